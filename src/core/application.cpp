@@ -1,7 +1,10 @@
 #include "core/application.h"
 
 #include <cstdlib>
+#include <string>
 #include <utility>
+
+#include "core/allocation.h"
 
 namespace wgs {
 
@@ -9,6 +12,10 @@ namespace {
 constexpr const char* kDescriptionsUnreadable = "载入窗口模板数据段出错!";
 constexpr const char* kStartWindowFailed = "载入启动窗口失败";
 constexpr unsigned kMbIconHand = 0x10;
+
+Text allocationFailedMessage(std::size_t bytes) {
+    return "分配 " + std::to_string(bytes) + " 字节内存失败!";
+}
 }  // namespace
 
 Application::Application(Platform& platform, ProgramSetup setup)
@@ -16,9 +23,13 @@ Application::Application(Platform& platform, ProgramSetup setup)
     windows_ = std::make_unique<WindowManager>(*this, platform_);
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    setAllocationFailureHandler(nullptr);
+}
 
 int Application::start() {
+    // From here on a refused allocation is this program's fatal error.
+    setAllocationFailureHandler([this](std::size_t bytes) { fatalError(allocationFailedMessage(bytes)); });
     engineInitialized_ = platform_.initializeEngine();
 
     const PathStyle style = platform_.pathStyle();

@@ -29,6 +29,8 @@ gint64 g_loadFinished = 0;
 // --then: the address loaded once the first load has finished; "@ENGINE@" in
 // it stands for the first page's engine address, escaped for a query.
 std::string g_then;
+// The emulation of the default context, or null with --no-flash or without its files.
+wgs::flash::FlashEmulation* g_emulation = nullptr;
 
 long long millisSince(gint64 start) {
     return (g_get_monotonic_time() - start) / 1000;
@@ -49,8 +51,8 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     g_loadFinished = g_get_monotonic_time();
     const char* uri = webkit_web_view_get_uri(view);
     std::string engine = uri != nullptr ? uri : "";
-    std::printf("load-finished %lld %s %s\n", millisSince(g_started), engine.c_str(),
-                wgs::flash::addressToReport(engine).c_str());
+    const std::string reported = g_emulation != nullptr ? g_emulation->addressToReport(engine) : engine;
+    std::printf("load-finished %lld %s %s\n", millisSince(g_started), engine.c_str(), reported.c_str());
     std::fflush(stdout);
     webkit_web_view_evaluate_javascript(view, "navigator.language", -1, nullptr, nullptr, nullptr, onLanguage,
                                         nullptr);
@@ -63,7 +65,8 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
             next.replace(at, std::strlen("@ENGINE@"), escaped);
             g_free(escaped);
         }
-        webkit_web_view_load_uri(view, wgs::flash::addressToLoad(next).c_str());
+        const std::string load = g_emulation != nullptr ? g_emulation->addressToLoad(next) : next;
+        webkit_web_view_load_uri(view, load.c_str());
     }
 }
 
@@ -106,7 +109,8 @@ int main(int argc, char** argv) {
     g_started = g_get_monotonic_time();
 
     WebKitWebContext* context = webkit_web_context_get_default();
-    bool enabled = flash && wgs::flash::enableFlashOnContext(context, options);
+    g_emulation = flash ? wgs::flash::FlashEmulation::enable(context, options) : nullptr;
+    bool enabled = g_emulation != nullptr;
     std::printf("emulation %s %s\n", enabled ? "on" : "off", wgs::flash::findAssetDirectory().c_str());
     std::fflush(stdout);
 
@@ -126,7 +130,7 @@ int main(int argc, char** argv) {
         webkit_settings_set_enable_write_console_messages_to_stdout(
             webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
     }
-    wgs::flash::enableFlashOnView(WEBKIT_WEB_VIEW(view));
+    if (g_emulation != nullptr) g_emulation->enableOnView(WEBKIT_WEB_VIEW(view));
     wgs::flash::observeFlash(WEBKIT_WEB_VIEW(view), [](const std::string& event, const std::string& frame) {
         std::printf("flash %s %lld %s\n", event.c_str(),
                     g_loadFinished != 0 ? millisSince(g_loadFinished) : -1LL, frame.c_str());
@@ -136,7 +140,8 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), wgs::flash::addressToLoad(address).c_str());
+    const std::string first = g_emulation != nullptr ? g_emulation->addressToLoad(address) : address;
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), first.c_str());
     g_timeout_add(exitAfterMs, quit, nullptr);
     gtk_main();
     return 0;

@@ -186,7 +186,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--only", help="run only the cases whose name contains this")
     args = parser.parse_args()
-    program = os.path.join(args.build, "src/platform/gtk/flash/wgs_flash_check")
+    program = os.path.join(args.build, "tests/flash/wgs_flash_check")
 
     root = tempfile.mkdtemp(prefix="wgs-flash-")
     local = make_fixture(root)

@@ -41,12 +41,17 @@ protected:
         g_free(uri);
         return s;
     }
+    // The mapping under test, as the tests below call it.
+    std::string localGameAddress(const std::string& address) { return games.addressFor(address); }
+    std::string fileAddressOf(const std::string& address) { return games.fileAddressOf(address); }
+    LocalGameResource resolveLocalGame(const std::string& uri) { return games.resolve(uri); }
     // The local-game origin of the temporary folder, e.g. "local-game://0123abcd".
     std::string origin() {
         std::string mapped = localGameAddress(folder + "/game.html");
         return mapped.substr(0, mapped.find('/', std::string("local-game://").size()));
     }
     std::string folder;
+    LocalGameFolders games;
 };
 
 TEST_F(LocalGames, AddressesThatAreNotLocalFilesStayAsTheyAre) {

@@ -656,6 +656,38 @@ void checkControlsAndKeys(Context& cx, Handle w) {
     CHECK(cx.rec.count("key " + Recorder::h(w) + " Space") == 1, "Space reported");
     CHECK(cx.rec.count("clicked " + Recorder::h(button)) == 1,
           "Space not consumed clicks the focused button");
+    // Enter goes to the focused control; a plain push button does nothing with it.
+    cx.rec.clear();
+    for (const char* key : {"Return", "KP_Enter"}) runAsync(std::string("xdotool key ") + key);
+    pumpFor(200);
+    CHECK(cx.rec.countPrefix("key " + Recorder::h(w) + " other") == 2, "Enter reported to the program");
+    CHECK(cx.rec.countPrefix("clicked") == 0, "Enter does not click the focused plain button (%d clicks)",
+          cx.rec.countPrefix("clicked"));
+
+    // Text an input method commits is asked for like typed text; a paste is not.
+    GtkWidget* entry = cx.platform.widgetOf(edit);
+    p.setFocus(edit);
+    pumpFor(100);
+    p.setControlText(edit, "");
+    cx.rec.clear();
+    cx.rec.rejectChar = 'x';
+    g_signal_emit_by_name(entry, "insert-at-cursor", "1x2");  // how a commit arrives: no key event
+    CHECK(p.controlText(edit).empty(), "committed text with a rejected character is dropped: '%s'",
+          p.controlText(edit).c_str());
+    CHECK(cx.rec.countPrefix("char " + Recorder::h(edit)) == 2, "committed characters are asked");
+    g_signal_emit_by_name(entry, "insert-at-cursor", "12");
+    CHECK(p.controlText(edit) == "12", "accepted committed text: '%s'", p.controlText(edit).c_str());
+    cx.rec.clear();
+    gtk_clipboard_set_text(gtk_widget_get_clipboard(entry, GDK_SELECTION_CLIPBOARD), "3x4", -1);
+    g_signal_emit_by_name(entry, "paste-clipboard");
+    pumpUntil([&] { return p.controlText(edit) == "123x4"; }, 2000);
+    CHECK(p.controlText(edit) == "123x4", "a paste is not filtered: '%s'", p.controlText(edit).c_str());
+    CHECK(cx.rec.countPrefix("char") == 0, "a paste asks nothing");
+    runAsync("xdotool type --delay 40 x5");
+    pumpFor(300);
+    CHECK(p.controlText(edit) == "123x45", "typing after a paste is filtered again: '%s'",
+          p.controlText(edit).c_str());
+    cx.rec.rejectChar = 0;
 }
 
 void writeFile(const std::string& path, const std::string& text) {

@@ -361,7 +361,7 @@ class Suite:
     def __init__(self, build, keep):
         self.build = build
         self.exe = os.path.join(build, 'webgame-shell')
-        self.backend_check = os.path.join(build, 'src', 'platform', 'gtk', 'wgs_gtk_backend_check')
+        self.backend_check = os.path.join(build, 'tests', 'gtk', 'wgs_gtk_backend_check')
         self.tmp = tempfile.mkdtemp(prefix='wgs-gui-')
         self.keep = keep
         self.results = []
@@ -752,11 +752,7 @@ def main():
         if args.only is None or args.only == 'table':
             suite.run_shutdown_table()
         if args.only is None or args.only == 'program':
-            if os.path.exists(suite.exe):
-                suite.run_program_tests()
-            else:
-                print('note: webgame-shell is not built (the program is not in the tree yet); '
-                      'only the backend was tested', flush=True)
+            suite.run_program_tests()
         if args.only is None or args.only == 'table':
             # Last: it teaches the fake logind calls the program would then prefer.
             suite.test('shutdown table: forced requests skip inhibitors where logind can', suite.skip_inhibitors)

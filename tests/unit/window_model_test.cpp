@@ -2,7 +2,10 @@
 // and their clamps, modal loads, posted destruction, the quit, fatal errors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -368,6 +371,32 @@ TEST_F(WindowModelTest, FatalErrorShowsItsTextAndExitsMinusOne) {
     // The clean-up ran: the window is gone without its will-be-destroyed event.
     EXPECT_EQ(mainWindow(), 0u);
     EXPECT_EQ(std::count(program.events.begin(), program.events.end(), "destroying"), 0);
+}
+
+// valgrind replaces operator new with its own, which aborts on a refused
+// request instead of reaching the program.
+bool underValgrind() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
+TEST_F(WindowModelTest, RefusedAllocationIsAFatalErrorWithItsSize) {
+    if (underValgrind()) GTEST_SKIP() << "valgrind's allocator aborts on a refused allocation";
+    // More than any address space holds: the system refuses it at once.
+    volatile std::size_t asked = std::numeric_limits<std::size_t>::max() / 2;
+    const std::size_t huge = asked;
+    program.onButton = [&](Application&) {
+        char* p = new char[huge];
+        p[0] = 1;  // never reached
+        delete[] p;
+    };
+    sim.then([&] { sim.click(sim.controlByText(mainWindow(), "open")); });
+    EXPECT_EQ(program.run(), -1);
+    ASSERT_EQ(sim.messageBoxes.size(), 1u);
+    EXPECT_EQ(sim.messageBoxes[0].text,
+              Application::fatalErrorText("分配 " + std::to_string(huge) + " 字节内存失败!", 0));
+    EXPECT_EQ(sim.messageBoxes[0].flags, 0x10u);
+    EXPECT_EQ(mainWindow(), 0u);
 }
 
 TEST(FatalErrorText, ComposesCodeAndMessage) {

@@ -1,42 +1,47 @@
 // The platform on Linux: GTK 3 windows, menus, dialogs and timers, WebKitGTK
 // for the browser pane, GIO for the default browser, systemd-logind for power.
 //
-// Call gtk_init (on X11) before constructing it. Everything runs on the GTK
-// main thread.
+// What this backend does:
+//  [x] Top-level windows with the outer frame the program speaks of: the
+//      frame's thickness comes from the window manager (_NET_FRAME_EXTENTS,
+//      asked for before the first map where the manager offers
+//      _NET_REQUEST_FRAME_EXTENTS); without a window manager it is 0.
+//  [x] Moves and resizes reported at once with the requested values, and again
+//      only if X or the window manager settles somewhere else.
+//  [x] Minimized is X's iconic state; the rectangle keeps the normal frame.
+//  [x] Menu bars with keys shown as GTK accelerator labels; the keys themselves
+//      reach the program through onKey, whichever widget has the focus.
+//  [x] Edit boxes with the integer filter for typed and input-method text
+//      (a paste is never filtered), labels, buttons (Space clicks, Enter does not).
+//  [x] The browser pane on WebKitGTK 4.1, silent: no dialogs, permission or
+//      authentication prompts; Flash through the Ruffle emulator (flash/).
+//  [x] Offline panes through a content filter that blocks network schemes
+//      (WebKitGTK has no cache-only mode).
+//  [x] Power through systemd-logind; the working-set trim as malloc_trim.
+// What it does not do:
+//  [ ] Windows of other programs are never found: no shell owner window.
+//  [ ] A disabled window keeps its look; only its input is dropped.
+//  [ ] X11 only (under Wayland it runs on Xwayland).
 //
-// How the Windows window model maps onto X11 here:
-//  - A top-level window is a GtkWindow holding a vertical box: the menu bar,
-//    then the client area (a container that places its children at exact
-//    rectangles and asks for no size of its own, so controls never force the
-//    window to grow).
-//  - The program speaks of the outer frame. The frame's thickness comes from
-//    the window manager (_NET_FRAME_EXTENTS, asked for before the first map
-//    where the manager offers _NET_REQUEST_FRAME_EXTENTS); without a window
-//    manager it is 0. A move or resize is a request to X: it is reported to the
-//    program at once with the requested values, and reported again only if the
-//    server or the window manager settles somewhere else.
-//  - Minimized is X's iconic state; the rectangle keeps the normal frame.
+// Call gtk_init (on X11) before constructing it. Everything runs on the GTK
+// main thread; one GtkPlatform exists at a time.
 #pragma once
 
 #include <gtk/gtk.h>
 
-#include <deque>
-#include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/gtk/gpu_probe.h"
 #include "platform/gtk/logind_shutdown.h"
 #include "platform/platform.h"
 
 namespace wgs {
 
-// Whether the engine's accelerated compositing pays on this machine: only with
-// a GPU render node the process may use. Under software GL (no node, or
-// forced) compositing costs far more CPU and memory than it gives.
-bool gpuCompositingPays();
+namespace gtkbackend {
+struct Backend;
+}
 
 class GtkPlatform : public Platform {
 public:
@@ -45,7 +50,7 @@ public:
     GtkPlatform(const GtkPlatform&) = delete;
     GtkPlatform& operator=(const GtkPlatform&) = delete;
 
-    void setEventSink(PlatformEvents* sink) override { sink_ = sink; }
+    void setEventSink(PlatformEvents* sink) override;
 
     bool initializeEngine() override;
     void shutdownEngine() override;
@@ -119,54 +124,10 @@ public:
     // For tests of the backend itself: the GTK widget behind a handle.
     GtkWidget* widgetOf(Handle handle) const;
     // True when the browser engine composites on the GPU (decided once).
-    bool acceleratedCompositing() const { return accelerated_; }
-
-    struct Window;
-    struct Control;
-    struct Timer;
+    bool acceleratedCompositing() const;
 
 private:
-    friend struct GtkPlatformSignals;
-
-    Window* window(Handle handle) const;
-    Control* control(Handle handle) const;
-    Handle newHandle() { return nextHandle_++; }
-
-    // Geometry (outer frame) of a top-level window.
-    void requestGeometry(Window& w, const Rect& outer);
-    void applyTarget(Window& w);
-    void settleGeometry(Window& w, bool final);
-    void reportRect(Window& w, const Rect& actual);
-    void learnFrameExtents(Window& w);
-    void askFrameExtents(Window& w);
-    Size minimumOuterSize(Window& w);
-    void applyWmHints(Window& w);
-    Window* lastShownEnabled(const Window* except) const;
-
-    void destroyControl(Handle handle);
-    void forgetTimersOf(Handle window);
-    void reportFocus(Handle control, bool gained);
-    void openExternally(const std::string& utf8Address);
-
-    PlatformEvents* sink_ = nullptr;
-    Handle nextHandle_ = 1;
-    std::map<Handle, std::unique_ptr<Window>> windows_;
-    std::map<Handle, std::unique_ptr<Control>> controls_;
-    std::map<Handle, std::unique_ptr<Timer>> timers_;
-    std::set<Handle> libraries_;
-    std::vector<Handle> showOrder_;  // top-level windows, the most recently shown last
-    Handle focused_ = 0;
-
-    std::deque<std::function<void()>> posted_;
-    GSource* postSource_ = nullptr;
-
-    GtkCssProvider* baseCss_ = nullptr;
-    GtkCssProvider* classicCss_ = nullptr;
-    bool visualStyleOn_ = false;
-    bool accelerated_ = false;
-    bool engineReady_ = false;
-    int offlinePanes_ = 0;
-
+    std::unique_ptr<gtkbackend::Backend> b_;
     gtkbackend::LogindShutdownApi shutdown_;
 };
 

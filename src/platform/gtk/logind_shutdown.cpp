@@ -1,6 +1,9 @@
 #include "platform/gtk/logind_shutdown.h"
 
 #include <cstring>
+#include <string>
+
+#include "platform/gtk/report_error.h"
 
 namespace wgs::gtkbackend {
 namespace {
@@ -41,7 +44,8 @@ GDBusConnection* LogindShutdownApi::bus() {
                 nullptr, nullptr, &error);
             g_free(address);
         }
-        if (error != nullptr) g_error_free(error);
+        // Without the bus no power request can be made: worth a line.
+        reportError("cannot reach the system bus for logind", error);
     }
     return bus_;
 }
@@ -63,8 +67,11 @@ bool LogindShutdownApi::callManager(const char* method, GVariant* parameters, GV
             (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS))) {
             *unknownMethod = true;  // an older logind: no such method, or not this flag
+            g_error_free(error);
+            return false;
         }
-        if (error != nullptr) g_error_free(error);
+        const std::string what = std::string("logind refused ") + method;
+        reportError(what.c_str(), error);
         return false;
     }
     if (reply != nullptr) {

@@ -11,6 +11,14 @@
 // whenever the program waits for input with nothing left to dispatch. A step
 // injects input (which is queued like real input) or checks what is on screen.
 // A program that waits with no step left has stalled: the sim throws SimStalled.
+//
+// What this backend does:
+//  [x] Every operation of the platform, deterministically, and a record of it.
+//  [x] Windows-style paths and drives, such as C:\Games, on a host folder.
+// What it does not do:
+//  [ ] Render anything: a browser records its navigations and reports the
+//      last address (or a configured redirect) as its location.
+//  [ ] Power anything off: the shutdown table is a fake that records calls.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,21 @@
 // WebBrowser control hosted by our own OLE container, and the system
 // functions the program binds by name.
 //
+// What this backend does:
+//  [x] Top-level windows, menus with accelerators, edit boxes (the integer
+//      filter on WM_CHAR), labels drawn by the program, push buttons, timers.
+//  [x] The address prompt from dialog template 1037; message boxes.
+//  [x] The WebBrowser control (IWebBrowser2) in our own OLE container, with
+//      keys offered to the control after the program's accelerators.
+//  [x] The shell's owner window looked up by title (FindWindowExW); links
+//      opened with ShellExecuteW.
+//  [x] Power through ExitWindowsEx and SetSystemPowerState, called through a
+//      table of functions so that tests can fake them.
+// What it does not do:
+//  [ ] Flash: the control runs no WebAssembly, so the emulator of the Linux
+//      build is absent; Flash content shows what the control shows.
+//  [ ] Offline and silent are the control's own put_Offline and put_Silent.
+//
 // Texts crossing the seam are GBK and are converted naming code page 936,
 // then passed to the W functions, so the program looks the same on every
 // Windows locale. Paths are UTF-8 inside the program (PathStyle '\\', not

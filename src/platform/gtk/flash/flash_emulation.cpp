@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
+
+#include "platform/gtk/report_error.h"
 
 namespace wgs::flash {
 namespace {
@@ -116,21 +119,10 @@ constexpr const char* kWatchdogSource = R"JS((function () {
 })();
 )JS";
 
-struct ContextState {
-    bool attempted = false;
-    bool enabled = false;
-    std::string assetDirectory;
-    std::string ruffleSource;
-    int firstFrameTimeoutMs = 10000;
-    std::set<WebKitWebContext*> contexts;
-};
-
-ContextState& contextState() {
-    static ContextState state;
-    return state;
-}
+constexpr const char* kContextKey = "wgs-flash-emulation";
 
 struct ViewState {
+    const FlashEmulation* emulation = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* manager = nullptr;  // a reference of our own
     WebKitUserScript* emulator = nullptr;
@@ -177,56 +169,14 @@ std::string folderOf(const char* path) {
 bool readFile(const std::string& path, std::string& bytes) {
     gchar* contents = nullptr;
     gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return false;
+    GError* error = nullptr;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
+        gtkbackend::reportError("cannot read the Flash emulator; Flash content stays unplayed", error);
+        return false;
+    }
     bytes.assign(contents, length);
     g_free(contents);
     return true;
-}
-
-std::string emulatorSource(const std::string& renderer) {
-    const ContextState& c = contextState();
-    // The configuration must be in place before the emulator's own code runs,
-    // in the same script, so that pages that probe for a Flash plugin at once
-    // already find one.
-    std::string source =
-        "(function () {\n"
-        "  var ruffle = window.RufflePlayer = window.RufflePlayer || {};\n"
-        "  ruffle.config = {\n"
-        "    publicPath: \"" +
-        std::string(kAssetScheme) +
-        "://ruffle/\",\n"
-        "    polyfills: true,\n"
-        "    autoplay: \"on\",\n"
-        "    unmuteOverlay: \"hidden\",\n"
-        "    splashScreen: false,\n"
-        "    preferredRenderer: \"" +
-        renderer +
-        "\"\n"
-        "  };\n"
-        "})();\n"
-        "(function () {\n"
-        "  var wasm = window.WebAssembly;\n"
-        "  var original = wasm && wasm.instantiateStreaming;\n"
-        "  if (typeof original !== \"function\") return;\n"
-        "  wasm.instantiateStreaming = function () {\n"
-        "    var result = original.apply(this, arguments);\n"
-        "    result.then(function (done) {\n"
-        "      var ours = false;\n"
-        "      try {\n"
-        "        ours = wasm.Module.exports(done.module).some(function (e) {\n"
-        "          return e.name.indexOf(\"ruffleinstancebuilder_\") === 0;\n"
-        "        });\n"
-        "      } catch (e) {}\n"
-        "      if (ours) document.dispatchEvent(new CustomEvent(\"" +
-        std::string(kReadyEvent) +
-        "\"));\n"
-        "    }, function () {});\n"
-        "    return result;\n"
-        "  };\n"
-        "})();\n";
-    source += c.ruffleSource;
-    source += "\n";
-    return source;
 }
 
 void installEmulatorScript(ViewState* state) {
@@ -234,9 +184,9 @@ void installEmulatorScript(ViewState* state) {
         webkit_user_content_manager_remove_script(state->manager, state->emulator);
         webkit_user_script_unref(state->emulator);
     }
-    state->emulator =
-        webkit_user_script_new(emulatorSource(state->renderer).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    state->emulator = webkit_user_script_new(state->emulation->emulatorSource(state->renderer).c_str(),
+                                             WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(state->manager, state->emulator);
 }
 
@@ -333,10 +283,13 @@ void respondNotFound(WebKitURISchemeRequest* request) {
 void respondWithFile(WebKitURISchemeRequest* request, const std::string& path, const std::string& type,
                      const std::string& allowedOrigin) {
     GFile* file = g_file_new_for_path(path.c_str());
+    GError* error = nullptr;
     GFileInfo* info =
-        g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-    GFileInputStream* stream = info != nullptr ? g_file_read(file, nullptr, nullptr) : nullptr;
+        g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, &error);
+    GFileInputStream* stream = info != nullptr ? g_file_read(file, nullptr, &error) : nullptr;
     if (stream == nullptr) {
+        const std::string what = "cannot serve " + path;
+        gtkbackend::reportError(what.c_str(), error);
         respondNotFound(request);
     } else {
         respond(request, G_INPUT_STREAM(stream), g_file_info_get_size(info), type, allowedOrigin);
@@ -353,38 +306,6 @@ bool isAssetName(const std::string& name) {
         if (!g_ascii_isalnum(ch) && ch != '.' && ch != '-' && ch != '_') return false;
     }
     return true;
-}
-
-void onAssetRequest(WebKitURISchemeRequest* request, gpointer) {
-    std::string path = webkit_uri_scheme_request_get_path(request);
-    std::string name = path.substr(path.rfind('/') + 1);
-    if (!isAssetName(name)) {
-        respondNotFound(request);
-        return;
-    }
-    // Pages of every origin load the emulator.
-    respondWithFile(request, contextState().assetDirectory + "/" + name, contentTypeForName(name), "*");
-}
-
-void onLocalGameRequest(WebKitURISchemeRequest* request, gpointer) {
-    LocalGameResource resource = resolveLocalGame(webkit_uri_scheme_request_get_uri(request));
-    switch (resource.kind) {
-        case LocalGameResource::Kind::Missing:
-            respondNotFound(request);
-            return;
-        case LocalGameResource::Kind::File:
-            respondWithFile(request, resource.path, resource.contentType, resource.origin);
-            return;
-        case LocalGameResource::Kind::SwfPage: {
-            GBytes* bytes = g_bytes_new(resource.html.data(), resource.html.size());
-            GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-            respond(request, stream, static_cast<gint64>(resource.html.size()),
-                    resource.contentType + "; charset=utf-8", resource.origin);
-            g_object_unref(stream);
-            g_bytes_unref(bytes);
-            return;
-        }
-    }
 }
 
 bool isLanguageTag(const std::string& tag) {
@@ -438,22 +359,106 @@ std::vector<std::string> preferredLanguageTags() {
     return tags;
 }
 
-bool enableFlashOnContext(WebKitWebContext* context, const FlashOptions& options) {
-    ContextState& state = contextState();
-    if (!state.attempted) {
-        state.attempted = true;
-        state.assetDirectory = options.assetDirectory.empty() ? findAssetDirectory() : options.assetDirectory;
-        state.firstFrameTimeoutMs = options.firstFrameTimeoutMs;
-        state.enabled = !state.assetDirectory.empty() &&
-                        readFile(state.assetDirectory + "/ruffle.js", state.ruffleSource) &&
-                        !state.ruffleSource.empty();
+void FlashEmulation::onAssetRequest(WebKitURISchemeRequest* request, gpointer self) {
+    const FlashEmulation* emulation = static_cast<const FlashEmulation*>(self);
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (!isAssetName(name)) {
+        respondNotFound(request);
+        return;
     }
-    if (!state.enabled) return false;
-    if (state.contexts.count(context) != 0) return true;
-    state.contexts.insert(context);
+    // Pages of every origin load the emulator.
+    respondWithFile(request, emulation->assetDirectory_ + "/" + name, contentTypeForName(name), "*");
+}
 
-    webkit_web_context_register_uri_scheme(context, kAssetScheme, onAssetRequest, nullptr, nullptr);
-    webkit_web_context_register_uri_scheme(context, kLocalGameScheme, onLocalGameRequest, nullptr, nullptr);
+void FlashEmulation::onLocalGameRequest(WebKitURISchemeRequest* request, gpointer self) {
+    const FlashEmulation* emulation = static_cast<const FlashEmulation*>(self);
+    LocalGameResource resource = emulation->games_.resolve(webkit_uri_scheme_request_get_uri(request));
+    switch (resource.kind) {
+        case LocalGameResource::Kind::Missing:
+            respondNotFound(request);
+            return;
+        case LocalGameResource::Kind::File:
+            respondWithFile(request, resource.path, resource.contentType, resource.origin);
+            return;
+        case LocalGameResource::Kind::SwfPage: {
+            GBytes* bytes = g_bytes_new(resource.html.data(), resource.html.size());
+            GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+            respond(request, stream, static_cast<gint64>(resource.html.size()),
+                    resource.contentType + "; charset=utf-8", resource.origin);
+            g_object_unref(stream);
+            g_bytes_unref(bytes);
+            return;
+        }
+    }
+}
+
+std::string FlashEmulation::emulatorSource(const std::string& renderer) const {
+    // The configuration must be in place before the emulator's own code runs,
+    // in the same script, so that pages that probe for a Flash plugin at once
+    // already find one.
+    std::string source =
+        "(function () {\n"
+        "  var ruffle = window.RufflePlayer = window.RufflePlayer || {};\n"
+        "  ruffle.config = {\n"
+        "    publicPath: \"" +
+        std::string(kAssetScheme) +
+        "://ruffle/\",\n"
+        "    polyfills: true,\n"
+        "    autoplay: \"on\",\n"
+        "    unmuteOverlay: \"hidden\",\n"
+        "    splashScreen: false,\n"
+        "    preferredRenderer: \"" +
+        renderer +
+        "\"\n"
+        "  };\n"
+        "})();\n"
+        "(function () {\n"
+        "  var wasm = window.WebAssembly;\n"
+        "  var original = wasm && wasm.instantiateStreaming;\n"
+        "  if (typeof original !== \"function\") return;\n"
+        "  wasm.instantiateStreaming = function () {\n"
+        "    var result = original.apply(this, arguments);\n"
+        "    result.then(function (done) {\n"
+        "      var ours = false;\n"
+        "      try {\n"
+        "        ours = wasm.Module.exports(done.module).some(function (e) {\n"
+        "          return e.name.indexOf(\"ruffleinstancebuilder_\") === 0;\n"
+        "        });\n"
+        "      } catch (e) {}\n"
+        "      if (ours) document.dispatchEvent(new CustomEvent(\"" +
+        std::string(kReadyEvent) +
+        "\"));\n"
+        "    }, function () {});\n"
+        "    return result;\n"
+        "  };\n"
+        "})();\n";
+    source += ruffleSource_;
+    source += "\n";
+    return source;
+}
+
+FlashEmulation* FlashEmulation::of(WebKitWebContext* context) {
+    return static_cast<FlashEmulation*>(g_object_get_data(G_OBJECT(context), kContextKey));
+}
+
+FlashEmulation* FlashEmulation::enable(WebKitWebContext* context, const FlashOptions& options) {
+    if (FlashEmulation* existing = of(context)) return existing;
+    std::unique_ptr<FlashEmulation> emulation(new FlashEmulation);
+    emulation->assetDirectory_ =
+        options.assetDirectory.empty() ? findAssetDirectory() : options.assetDirectory;
+    emulation->firstFrameTimeoutMs_ = options.firstFrameTimeoutMs;
+    if (emulation->assetDirectory_.empty()) return nullptr;
+    if (!readFile(emulation->assetDirectory_ + "/ruffle.js", emulation->ruffleSource_) ||
+        emulation->ruffleSource_.empty()) {
+        return nullptr;
+    }
+    FlashEmulation* self = emulation.release();
+    g_object_set_data_full(G_OBJECT(context), kContextKey, self,
+                           [](gpointer data) { delete static_cast<FlashEmulation*>(data); });
+
+    webkit_web_context_register_uri_scheme(context, kAssetScheme, onAssetRequest, self, nullptr);
+    webkit_web_context_register_uri_scheme(context, kLocalGameScheme, onLocalGameRequest, self, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Secure, so that https pages may load the emulator without mixed-content
     // blocking; CORS-enabled, so that fetch() of the WebAssembly works.
@@ -471,13 +476,13 @@ bool enableFlashOnContext(WebKitWebContext* context, const FlashOptions& options
     for (const std::string& t : tags) list.push_back(t.c_str());
     list.push_back(nullptr);
     webkit_web_context_set_preferred_languages(context, list.data());
-    return true;
+    return self;
 }
 
-void enableFlashOnView(WebKitWebView* view) {
-    const ContextState& c = contextState();
-    if (!c.enabled || viewState(view) != nullptr) return;
+void FlashEmulation::enableOnView(WebKitWebView* view) {
+    if (viewState(view) != nullptr) return;
     ViewState* state = new ViewState;
+    state->emulation = this;
     state->view = view;
     state->manager =
         WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)));
@@ -488,7 +493,7 @@ void enableFlashOnView(WebKitWebView* view) {
         G_CALLBACK(onWatchdogMessage), state);
     std::string watchdog = kWatchdogSource;
     watchdog.replace(watchdog.find("@TIMEOUT@"), std::strlen("@TIMEOUT@"),
-                     std::to_string(c.firstFrameTimeoutMs));
+                     std::to_string(firstFrameTimeoutMs_));
     watchdog.replace(watchdog.find("@READY@"), std::strlen("@READY@"), kReadyEvent);
     watchdog.replace(watchdog.find("@SCHEME@"), std::strlen("@SCHEME@"), kAssetScheme);
     state->watchdog = webkit_user_script_new_for_world(
@@ -500,12 +505,12 @@ void enableFlashOnView(WebKitWebView* view) {
     g_object_set_data_full(G_OBJECT(view), kViewStateKey, state, destroyViewState);
 }
 
-std::string addressToLoad(const std::string& address) {
-    return contextState().enabled ? localGameAddress(address) : address;
+std::string FlashEmulation::addressToLoad(const std::string& address) {
+    return games_.addressFor(address);
 }
 
-std::string addressToReport(const std::string& engineAddress) {
-    return fileAddressOf(engineAddress);
+std::string FlashEmulation::addressToReport(const std::string& engineAddress) const {
+    return games_.fileAddressOf(engineAddress);
 }
 
 void observeFlash(WebKitWebView* view, FlashObserver observer) {

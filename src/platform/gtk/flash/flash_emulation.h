@@ -3,8 +3,8 @@
 // SWF content plays as if a Flash player were installed.
 //
 // The backend calls, in this order:
-//   enableFlashOnContext(context)   once, before the first view loads anything
-//   enableFlashOnView(view)         for every web view, before it loads anything
+//   FlashEmulation::enable(context)   once per context, before the first view loads anything
+//   emulation->enableOnView(view)     for every web view, before it loads anything
 // and passes every address it navigates to through addressToLoad() and every
 // address it reports through addressToReport().
 //
@@ -39,25 +39,48 @@ struct FlashOptions {
 // when neither holds ruffle.js.
 std::string findAssetDirectory();
 
-// Registers both schemes, sets the preferred languages and reads the emulator
-// into memory. False (and the context untouched) when the files are missing.
-// Call once per context; later calls return the first call's result.
-bool enableFlashOnContext(WebKitWebContext* context, const FlashOptions& options = FlashOptions());
+// The emulation of one web context. The context owns it: it lives as long as
+// the context does, so that the schemes it serves never outlive it.
+class FlashEmulation {
+public:
+    // The context's emulation: made on the first call, with the schemes
+    // registered and the preferred languages set; null (and the context
+    // untouched) when the emulator's files are missing. Later calls return the
+    // first call's emulation, whatever their options.
+    static FlashEmulation* enable(WebKitWebContext* context, const FlashOptions& options = FlashOptions());
+    // The emulation enable() made for this context, or null.
+    static FlashEmulation* of(WebKitWebContext* context);
 
-// Adds the emulator and its watchdog to the view's user content manager. Does
-// nothing when enableFlashOnContext has not succeeded. The view must have a
-// user content manager of its own (not shared with other views): the
-// renderer fallback changes the scripts of this one view.
-void enableFlashOnView(WebKitWebView* view);
+    // Adds the emulator and its watchdog to the view's user content manager.
+    // The view must have a user content manager of its own (not shared with
+    // other views): the renderer fallback changes the scripts of this one view.
+    void enableOnView(WebKitWebView* view);
 
-// The address to load for an address the user gave: while the emulation is
-// on, a local file goes through the local-game scheme (see local_games.h),
-// since the emulator plays nothing on a file:// page; else it is unchanged.
-std::string addressToLoad(const std::string& address);
+    // The address to load for an address the user gave: a local file goes
+    // through the local-game scheme (see local_games.h), since the emulator
+    // plays nothing on a file:// page; any other address is unchanged.
+    std::string addressToLoad(const std::string& address);
+    // The file:// form of a local-game address; any other address unchanged.
+    std::string addressToReport(const std::string& engineAddress) const;
 
-// The address to report for the engine's address: the file:// form of a
-// local-game address, any other address unchanged.
-std::string addressToReport(const std::string& engineAddress);
+    const std::string& assetDirectory() const { return assetDirectory_; }
+    int firstFrameTimeoutMs() const { return firstFrameTimeoutMs_; }
+    // The emulator's script for the given renderer, its configuration first.
+    std::string emulatorSource(const std::string& renderer) const;
+
+    FlashEmulation(const FlashEmulation&) = delete;
+    FlashEmulation& operator=(const FlashEmulation&) = delete;
+
+private:
+    FlashEmulation() = default;
+    static void onAssetRequest(WebKitURISchemeRequest* request, gpointer self);
+    static void onLocalGameRequest(WebKitURISchemeRequest* request, gpointer self);
+
+    std::string assetDirectory_;
+    std::string ruffleSource_;
+    int firstFrameTimeoutMs_ = 10000;
+    LocalGameFolders games_;
+};
 
 // What the watchdog saw, for tests and measurements: "first-frame",
 // "stalled", "panic", "refused" (the page's security policy refuses the

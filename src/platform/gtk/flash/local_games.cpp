@@ -22,32 +22,6 @@ struct GFreeString {
     std::string str() const { return p != nullptr ? std::string(p) : std::string(); }
 };
 
-// Folders handed out in this process, by token and by path. The token is
-// random so that a page cannot guess the address of another folder.
-std::map<std::string, std::string>& folderByToken() {
-    static std::map<std::string, std::string> m;
-    return m;
-}
-
-std::map<std::string, std::string>& tokenByFolder() {
-    static std::map<std::string, std::string> m;
-    return m;
-}
-
-std::string tokenFor(const std::string& folder) {
-    auto found = tokenByFolder().find(folder);
-    if (found != tokenByFolder().end()) return found->second;
-    std::string token;
-    do {
-        char buffer[17];
-        g_snprintf(buffer, sizeof buffer, "%08x%08x", g_random_int(), g_random_int());
-        token = buffer;
-    } while (folderByToken().count(token) != 0);
-    folderByToken()[token] = folder;
-    tokenByFolder()[folder] = token;
-    return token;
-}
-
 bool startsWithNoCase(const std::string& s, const char* prefix) {
     return g_ascii_strncasecmp(s.c_str(), prefix, std::strlen(prefix)) == 0;
 }
@@ -143,7 +117,21 @@ std::string swfPage(const std::vector<std::string>& swfSegments, const UriParts&
 
 }  // namespace
 
-std::string localGameAddress(const std::string& address) {
+std::string LocalGameFolders::tokenFor(const std::string& folder) {
+    auto found = tokenByFolder_.find(folder);
+    if (found != tokenByFolder_.end()) return found->second;
+    std::string token;
+    do {
+        char buffer[17];
+        g_snprintf(buffer, sizeof buffer, "%08x%08x", g_random_int(), g_random_int());
+        token = buffer;
+    } while (folderByToken_.count(token) != 0);
+    folderByToken_[token] = folder;
+    tokenByFolder_[folder] = token;
+    return token;
+}
+
+std::string LocalGameFolders::addressFor(const std::string& address) {
     std::string path;
     UriParts parts;
     if (!address.empty() && address[0] == '/') {
@@ -170,14 +158,14 @@ std::string localGameAddress(const std::string& address) {
     return result + escapeSegment(name) + querySuffix(parts);
 }
 
-std::string fileAddressOf(const std::string& engineAddress) {
+std::string LocalGameFolders::fileAddressOf(const std::string& engineAddress) const {
     std::string prefix = localGamePrefix();
     if (!startsWithNoCase(engineAddress, prefix.c_str())) return engineAddress;
     std::string rest = engineAddress.substr(prefix.size());
     size_t hostEnd = rest.find_first_of("/?#");
     std::string token = rest.substr(0, hostEnd);
-    auto found = folderByToken().find(token);
-    if (found == folderByToken().end()) return engineAddress;
+    auto found = folderByToken_.find(token);
+    if (found == folderByToken_.end()) return engineAddress;
     std::string tail = hostEnd == std::string::npos ? std::string() : rest.substr(hostEnd);
     std::string page = std::string("/") + kSwfPageSegment + "/";
     if (tail.compare(0, page.size(), page) == 0) tail.erase(0, page.size() - 1);
@@ -187,13 +175,13 @@ std::string fileAddressOf(const std::string& engineAddress) {
     return folderUri + tail;
 }
 
-LocalGameResource resolveLocalGame(const std::string& requestUri) {
+LocalGameResource LocalGameFolders::resolve(const std::string& requestUri) const {
     LocalGameResource resource;
     std::string prefix = localGamePrefix();
     if (!startsWithNoCase(requestUri, prefix.c_str())) return resource;
     UriParts parts = splitAfterScheme(requestUri.substr(prefix.size()));
-    auto found = folderByToken().find(parts.host);
-    if (found == folderByToken().end()) return resource;
+    auto found = folderByToken_.find(parts.host);
+    if (found == folderByToken_.end()) return resource;
     std::vector<std::string> segments;
     if (!pathSegments(parts.path, segments) || segments.empty()) return resource;
     bool page = segments.front() == kSwfPageSegment;

@@ -14,21 +14,12 @@
 // are the file system's own bytes.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace wgs::flash {
 
 inline constexpr const char* kLocalGameScheme = "local-game";
-
-// The address to load for an address the user gave: a file:// address of this
-// machine or an absolute path becomes a local-game address; everything else
-// (web addresses, the empty address, relative text, folders) is returned
-// unchanged.
-std::string localGameAddress(const std::string& address);
-
-// The file:// form of a local-game address made by localGameAddress in this
-// process; any other address is returned unchanged.
-std::string fileAddressOf(const std::string& engineAddress);
 
 // What a request for a local-game address resolves to.
 struct LocalGameResource {
@@ -40,9 +31,30 @@ struct LocalGameResource {
     std::string origin;       // File and SwfPage: the folder's origin, local-game://<token>
 };
 
-// Resolves a request URI of the local-game scheme. Unknown folders, paths that
-// climb out of the folder and files that do not exist are Missing.
-LocalGameResource resolveLocalGame(const std::string& requestUri);
+// The folders handed out as local-game origins, each under a random token so
+// that a page cannot guess the address of another folder.
+class LocalGameFolders {
+public:
+    // The address to load for an address the user gave: a file:// address of
+    // this machine or an absolute path becomes a local-game address;
+    // everything else (web addresses, the empty address, relative text,
+    // folders) is returned unchanged.
+    std::string addressFor(const std::string& address);
+
+    // The file:// form of a local-game address made by addressFor; any other
+    // address is returned unchanged.
+    std::string fileAddressOf(const std::string& engineAddress) const;
+
+    // Resolves a request URI of the local-game scheme. Unknown folders, paths
+    // that climb out of the folder and files that do not exist are Missing.
+    LocalGameResource resolve(const std::string& requestUri) const;
+
+private:
+    std::string tokenFor(const std::string& folder);
+
+    std::map<std::string, std::string> folderByToken_;
+    std::map<std::string, std::string> tokenByFolder_;
+};
 
 // The MIME type served for a file name, from its extension.
 std::string contentTypeForName(const std::string& name);

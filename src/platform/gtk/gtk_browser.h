@@ -1,0 +1,74 @@
+// The browser pane: one WebKit web view with its settings and the policies
+// the pane applies to its pages. It owns the view, its signal handlers and,
+// for an offline pane, the content filter that keeps it off the network.
+//
+// Addresses here are UTF-8 as the engine takes them; the program's GBK texts
+// are converted by the caller.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace wgs {
+
+namespace flash {
+class FlashEmulation;
+}
+
+namespace gtkbackend {
+
+class GtkBrowser {
+public:
+    struct Options {
+        BrowserSettings settings;
+        WebKitWebContext* context = nullptr;
+        bool acceleratedCompositing = false;
+        flash::FlashEmulation* flash = nullptr;  // null: no Flash emulation
+    };
+
+    explicit GtkBrowser(const Options& options);
+    // Takes the view with it: disconnected first, then destroyed.
+    ~GtkBrowser();
+    GtkBrowser(const GtkBrowser&) = delete;
+    GtkBrowser& operator=(const GtkBrowser&) = delete;
+
+    GtkWidget* widget() const { return GTK_WIDGET(view_); }
+    WebKitWebView* view() const { return view_; }
+
+    // Loads the address exactly as given, the empty address included.
+    void navigate(const std::string& address);
+    // What the engine shows now (a local game in its file:// form).
+    std::string location() const;
+    void reload();
+
+private:
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+    static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+    static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
+    static gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self);
+    static void onOfflineFilterReady(GObject* store, GAsyncResult* result, gpointer self);
+
+    void startOfflineFilter();
+    void load(const std::string& engineAddress);
+
+    WebKitWebView* view_ = nullptr;
+    BrowserSettings settings_;
+    flash::FlashEmulation* flash_ = nullptr;
+
+    // Offline: nothing loads until the filter is in place; a load asked for
+    // before then waits here. A filter that fails keeps the pane empty.
+    enum class Filter { None, Compiling, Ready, Failed };
+    Filter filter_ = Filter::None;
+    GCancellable* filterCancel_ = nullptr;
+    std::string pendingAddress_;
+    bool hasPendingAddress_ = false;
+};
+
+}  // namespace gtkbackend
+}  // namespace wgs

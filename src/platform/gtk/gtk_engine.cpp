@@ -1,0 +1,78 @@
+// The web engine: its context, set up once, and the browser pane as a control
+// of a window.
+#include <memory>
+
+#include "platform/gtk/flash/flash_emulation.h"
+#include "platform/gtk/gbk.h"
+#include "platform/gtk/gtk_browser.h"
+#include "platform/gtk/gtk_internal.h"
+
+namespace wgs {
+
+using gtkbackend::Control;
+using gtkbackend::GtkBrowser;
+
+namespace {
+
+GtkBrowser* browserOf(gtkbackend::Backend& b, Handle handle) {
+    Control* c = b.control(handle);
+    return c != nullptr ? c->browser.get() : nullptr;
+}
+
+}  // namespace
+
+bool GtkPlatform::initializeEngine() {
+    if (b_->engineReady) return true;
+    b_->accelerated = gpuCompositingPays();
+    WebKitWebContext* context = webkit_web_context_get_default();
+    // One game in one view: no back/forward page cache and a small memory
+    // cache; the disk cache still serves a reloaded game its assets.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    // Flash content plays through an emulator injected into every page.
+    flash::FlashEmulation::enable(context);
+    b_->engineReady = true;
+    return true;
+}
+
+void GtkPlatform::shutdownEngine() {
+    b_->engineReady = false;
+}
+
+Handle GtkPlatform::createBrowser(Handle windowHandle, const Rect& rect, const BrowserSettings& settings) {
+    if (b_->window(windowHandle) == nullptr) return 0;
+    initializeEngine();
+    GtkBrowser::Options options;
+    options.settings = settings;
+    options.context = webkit_web_context_get_default();
+    options.acceleratedCompositing = b_->accelerated;
+    options.flash = flash::FlashEmulation::of(options.context);
+
+    auto c = std::make_unique<Control>();
+    c->handle = b_->newHandle();
+    c->window = windowHandle;
+    c->kind = Control::Kind::Browser;
+    c->rect = rect;
+    c->browser = std::make_unique<GtkBrowser>(options);
+    c->widget = c->browser->widget();
+    gtkbackend::watchFocus(c->widget, c->handle);
+    gtkbackend::placeControl(*b_, *c);
+    gtk_widget_show(c->widget);
+    const Handle h = c->handle;
+    b_->controls[h] = std::move(c);
+    return h;
+}
+
+void GtkPlatform::browserNavigate(Handle handle, const std::string& address) {
+    if (GtkBrowser* browser = browserOf(*b_, handle)) browser->navigate(gtkbackend::gbkToUtf8(address));
+}
+
+std::string GtkPlatform::browserLocation(Handle handle) {
+    GtkBrowser* browser = browserOf(*b_, handle);
+    return browser != nullptr ? gtkbackend::utf8ToGbk(browser->location()) : std::string();
+}
+
+void GtkPlatform::browserReload(Handle handle) {
+    if (GtkBrowser* browser = browserOf(*b_, handle)) browser->reload();
+}
+
+}  // namespace wgs

@@ -1,0 +1,163 @@
+// What the files of the GTK backend share, and nothing outside it includes:
+// the records behind the handles, the backend's state, and the few functions
+// one room of the backend offers the others.
+//
+// The rooms:
+//   gtk_platform.cpp   lifetime, process, files, clock, screens, shell, libraries
+//   gtk_loop.cpp       the event filter, posted callbacks, pumping, timers
+//   gtk_windows.cpp    top-level windows: frames, geometry and its settling, show states
+//   gtk_menus.cpp      menu bars and key translation
+//   gtk_controls.cpp   edit boxes (with the integer filter), labels, buttons, focus
+//   gtk_dialogs.cpp    message box, address prompt, the style sheets
+//   gtk_engine.cpp     the web engine's context and the pane as a control
+//   gtk_browser.cpp    the browser pane: one web view with its settings and policies
+//   gpu_probe.cpp      whether compositing on the GPU pays
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/report_error.h"
+
+namespace wgs::gtkbackend {
+
+class GtkBrowser;
+
+struct Window {
+    Handle handle = 0;
+    GtkWidget* widget = nullptr;  // the GtkWindow
+    GtkWidget* box = nullptr;     // menu bar above the client area
+    GtkWidget* menuBar = nullptr;
+    GtkWidget* client = nullptr;
+    GtkCssProvider* background = nullptr;
+    TopLevelStyle style;
+    bool enabled = true;
+    bool dying = false;
+    bool mapped = false;
+    ShowState state = ShowState::Normal;
+    // The outer frame as the program has been told it.
+    Rect rect;
+    // The outer frame the program (or, after a drag, the user) chose last; kept
+    // while the frame's thickness becomes known or changes.
+    Rect target;
+    // The outer frame as X last reported it.
+    Rect actual;
+    bool haveActual = false;
+    // Frame thickness: left, right, top, bottom.
+    int frame[4] = {0, 0, 0, 0};
+    // A move or resize is on its way through X and the window manager.
+    bool awaiting = false;
+    guint settleTimer = 0;
+};
+
+struct Control {
+    enum class Kind { Edit, Label, Button, Browser };
+    Handle handle = 0;
+    Handle window = 0;
+    Kind kind = Kind::Label;
+    GtkWidget* widget = nullptr;
+    Rect rect;
+    std::string text;  // GBK caption of a label or button
+    bool suppressChanged = false;
+    // An edit box: the text about to be inserted comes from a paste, which is
+    // never filtered.
+    bool pasting = false;
+    std::unique_ptr<GtkBrowser> browser;  // Kind::Browser
+    Control();
+    ~Control();
+};
+
+struct Timer {
+    Handle handle = 0;
+    Handle window = 0;
+    guint source = 0;
+};
+
+// The style sheets every window's controls are drawn with.
+struct Styles {
+    GtkCssProvider* base = nullptr;     // compact metrics for the designed pixel sizes
+    GtkCssProvider* classic = nullptr;  // the flat look while the visual style is off
+    bool visualStyleOn = false;
+};
+
+// The backend's state. The C callbacks of GTK reach it through instance().
+struct Backend {
+    explicit Backend(GtkPlatform& owner) : platform(owner) {}
+
+    GtkPlatform& platform;
+    PlatformEvents* sink = nullptr;
+    Handle nextHandle = 1;
+    std::map<Handle, std::unique_ptr<Window>> windows;
+    std::map<Handle, std::unique_ptr<Control>> controls;
+    std::map<Handle, std::unique_ptr<Timer>> timers;
+    std::set<Handle> libraries;
+    std::vector<Handle> showOrder;  // top-level windows, the most recently shown last
+    Handle focused = 0;
+
+    std::deque<std::function<void()>> posted;
+    GSource* postSource = nullptr;
+
+    Styles styles;
+    bool accelerated = false;
+    bool engineReady = false;
+
+    Window* window(Handle handle) const;
+    Control* control(Handle handle) const;
+    Handle newHandle() { return nextHandle++; }
+    // A control whose window is still there and not being destroyed.
+    bool live(const Control* control) const;
+};
+
+// The one backend of the process, or null while none exists.
+Backend* instance();
+
+inline gpointer toData(Handle h) {
+    return reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(h));
+}
+inline Handle fromData(gpointer p) {
+    return static_cast<Handle>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// ---- gtk_loop.cpp
+void installLoop(Backend& b);
+void removeLoop(Backend& b);
+// Marks the window's GDK window as ours, so that the event filter finds it.
+void tagToplevel(Window& w);
+void forgetTimersOf(Backend& b, Handle window);
+
+// ---- gtk_windows.cpp
+// The shown, enabled window the user worked in last, other than `except`.
+Window* lastShownEnabled(Backend& b, const Window* except);
+// Makes the outer frame at least as large as the window's content needs.
+void fitMinimumSize(Backend& b, Window& w);
+
+// ---- gtk_menus.cpp
+// The program's name of a key event; false for keys the program does not handle.
+bool translateKey(const GdkEventKey* event, KeyStroke& key);
+void connectKeys(Window& w);
+
+// ---- gtk_controls.cpp
+void destroyControl(Backend& b, Handle handle);
+// Places a control's widget at its rectangle in its window's client area.
+void placeControl(Backend& b, Control& c);
+// Reports the widget's focus changes as those of the control.
+void watchFocus(GtkWidget* widget, Handle control);
+
+// ---- gtk_dialogs.cpp
+void installStyles(Styles& styles);
+void removeStyles(Styles& styles);
+
+// ---- gtk_platform.cpp
+// Opens the address with the system's default handler for its scheme.
+void openInDefaultHandler(const std::string& utf8Address);
+
+}  // namespace wgs::gtkbackend
