@@ -18,9 +18,9 @@ class OneFile : public wgs::FileAccess {
 public:
     bool present = false;
     std::string bytes;
-    bool readFile(const std::string&, std::string& out) override {
+    wgs::ReadResult readFile(const std::string&, std::string& out) override {
         out = present ? bytes : std::string();
-        return present;
+        return present ? wgs::ReadResult::Read : wgs::ReadResult::Missing;
     }
     bool replaceFile(const std::string&, const std::string&) override { return false; }
 };

@@ -280,7 +280,7 @@ Text ConfigFile::read(const Text& key, const Text& defaultValue) const {
     if (filePath.empty() || section.empty() || name.empty()) return Text();
 
     std::string bytes;
-    if (!files_.readFile(filePath, bytes)) return defaultValue;
+    if (files_.readFile(filePath, bytes) != ReadResult::Read) return defaultValue;
     std::string value;
     if (!ini::lookup(bytes, section, name, value)) return defaultValue;
     return value;
@@ -288,8 +288,23 @@ Text ConfigFile::read(const Text& key, const Text& defaultValue) const {
 
 void ConfigFile::write(const Text& key, const Text& value) const {
     const std::string filePath = path();
+    // Another copy of the program saving at the same moment must not lose this
+    // key or its own: one read-modify-replace at a time. A holder that is stuck
+    // is waited for only so long; then the write goes ahead without the lock.
+    const std::unique_ptr<FileLock> lock = files_.lockFile(filePath, kLockTimeoutMs);
     std::string bytes;
-    if (!files_.readFile(filePath, bytes)) bytes.clear();  // a missing file is created
+    switch (files_.readFile(filePath, bytes)) {
+        case ReadResult::Read:
+            break;
+        case ReadResult::Missing:
+            bytes.clear();  // created by the replace
+            break;
+        case ReadResult::Failed:
+            // A file that exists but could not be read would be rewritten from
+            // nothing, losing every other key and section: the value is not
+            // saved, as after a failed write.
+            return;
+    }
     // A failed write leaves the old file as it was; nothing is reported.
     files_.replaceFile(filePath, ini::update(bytes, kConfigSection, key, value));
 }

@@ -21,6 +21,8 @@ extern const char* const kConfigFileName;  // "yxq.ini"
 
 // The greatest number of value bytes a read returns.
 constexpr std::size_t kMaxValueBytes = 10239;
+// How long a write waits for another copy of the program that is writing.
+constexpr int kLockTimeoutMs = 2000;
 
 // Pure INI logic on a file's bytes, shared by ConfigFile and the tests.
 namespace ini {
@@ -55,8 +57,9 @@ public:
     // the section or the key is missing. A key present with an empty value reads
     // as the empty text.
     Text read(const Text& key, const Text& defaultValue) const;
-    // Sets the key in the program's section. A failed write leaves the old file
-    // untouched and is otherwise ignored.
+    // Sets the key in the program's section, holding the file's lock. A file
+    // that exists but cannot be read is left untouched (the value is not
+    // saved); a failed write leaves the old file untouched; neither is reported.
     void write(const Text& key, const Text& value) const;
 
 private:

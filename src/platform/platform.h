@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -184,16 +185,38 @@ public:
     virtual bool onKey(Handle window, const KeyStroke& key) = 0;
 };
 
+// What a whole-file read found.
+enum class ReadResult {
+    Read,     // the file's bytes
+    Missing,  // there is no such file
+    Failed,   // there may be one, but it could not be read (permissions, too many
+              // open files, an I/O error, a sharing violation, not a regular file)
+};
+
+// Held for one read-modify-replace of a file; released when destroyed.
+class FileLock {
+public:
+    virtual ~FileLock() = default;
+};
+
 // Whole-file access, the only file operations the program needs.
 class FileAccess {
 public:
     virtual ~FileAccess() = default;
-    // False when the file is missing or cannot be read; `bytes` is then empty.
-    virtual bool readFile(const std::string& path, std::string& bytes) = 0;
+    // `bytes` holds the file when Read and is empty otherwise.
+    virtual ReadResult readFile(const std::string& path, std::string& bytes) = 0;
     // Replaces the file's whole content so that a crash at any moment leaves
     // either the old or the new content. False when it could not be written;
     // the old file is then untouched.
     virtual bool replaceFile(const std::string& path, const std::string& bytes) = 0;
+    // An advisory lock on `path` that every copy of the program honours, for one
+    // read-modify-replace; waits at most `timeoutMs` for another holder. Null
+    // when it cannot be had (or this access has no other users to exclude).
+    virtual std::unique_ptr<FileLock> lockFile(const std::string& path, int timeoutMs) {
+        (void)path;
+        (void)timeoutMs;
+        return nullptr;
+    }
 };
 
 class Platform : public FileAccess {

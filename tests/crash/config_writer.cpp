@@ -15,23 +15,9 @@
 #include "platform/platform.h"
 #include "platform/posix/files.h"
 
-namespace {
-
-class PosixFiles : public wgs::FileAccess {
-public:
-    bool readFile(const std::string& path, std::string& bytes) override {
-        return wgs::posix::readWholeFile(path, bytes);
-    }
-    bool replaceFile(const std::string& path, const std::string& bytes) override {
-        return wgs::posix::replaceWholeFile(path, bytes);
-    }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
-    PosixFiles files;
+    wgs::posix::Files files;
     const wgs::ConfigFile config(files, argv[1], '/');
     long long i = std::atoll(argv[2]);
     for (;;) {

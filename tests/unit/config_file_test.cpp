@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/platform.h"
@@ -19,12 +22,16 @@ namespace {
 // The file system as a map from path to bytes; writes can be made to fail.
 class MemoryFiles : public FileAccess {
 public:
-    bool readFile(const std::string& path, std::string& bytes) override {
+    ReadResult readFile(const std::string& path, std::string& bytes) override {
         bytes.clear();
+        if (failReads > 0) {
+            --failReads;
+            return ReadResult::Failed;
+        }
         const auto it = files.find(path);
-        if (it == files.end()) return false;
+        if (it == files.end()) return ReadResult::Missing;
         bytes = it->second;
-        return true;
+        return ReadResult::Read;
     }
     bool replaceFile(const std::string& path, const std::string& bytes) override {
         if (failWrites) return false;
@@ -34,6 +41,7 @@ public:
 
     std::map<std::string, std::string> files;
     bool failWrites = false;
+    int failReads = 0;  // the next reads that fail although the file is there
 };
 
 const std::string kSection = "[请勿随便修改此配置文件]";
@@ -401,15 +409,7 @@ TEST(ProgramPath, ADirectoryWithA5CTrailByteFindsItsFile) {
 }
 
 // The same file through the real POSIX file functions.
-class PosixFiles : public FileAccess {
-public:
-    bool readFile(const std::string& path, std::string& bytes) override {
-        return posix::readWholeFile(path, bytes);
-    }
-    bool replaceFile(const std::string& path, const std::string& bytes) override {
-        return posix::replaceWholeFile(path, bytes);
-    }
-};
+using PosixFiles = posix::Files;
 
 class ConfigFileOnDisk : public ::testing::Test {
 protected:
@@ -432,9 +432,70 @@ TEST_F(ConfigFileOnDisk, WritesAndReadsTheFileBesideTheProgram) {
     config.write("宽度", "900");
     EXPECT_EQ(config.read("高度", ""), "660");
     std::string bytes;
-    ASSERT_TRUE(posix::readWholeFile(dir + "/yxq.ini", bytes));
+    ASSERT_EQ(posix::readWholeFile(dir + "/yxq.ini", bytes), ReadResult::Read);
     EXPECT_EQ(bytes, kSection + "\r\n高度=660\r\n宽度=900\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no temporary left
+}
+
+// Two copies of the program saving at the same moment: each read-modify-replace
+// holds the folder's lock, so neither replaces the file with a copy that lacks
+// what the other has just written. Every key either process ever wrote is there.
+TEST_F(ConfigFileOnDisk, TwoWritersAtOnceLoseNothing) {
+    constexpr int kWrites = 1000;
+    std::vector<pid_t> writers;
+    for (const char* who : {"A", "B"}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            posix::Files own;
+            ConfigFile config(own, dir, '/');
+            for (int i = 0; i < kWrites; ++i) config.write(who + std::to_string(i), std::to_string(i));
+            ::_exit(0);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ConfigFile config(files, dir, '/');
+    int lost = 0;
+    for (const char* who : {"A", "B"}) {
+        for (int i = 0; i < kWrites; ++i)
+            lost += config.read(who + std::to_string(i), "lost") != std::to_string(i);
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no lock or temporary file
+}
+
+TEST_F(ConfigFileOnDisk, AHeldLockIsWaitedForOnlySoLong) {
+    std::unique_ptr<FileLock> held = posix::lockFile(dir + "/yxq.ini", 0);
+    ASSERT_NE(held, nullptr);
+    int status = 0;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Another process finds the lock taken and gives up after the wait.
+        const auto before = std::chrono::steady_clock::now();
+        const bool got = posix::lockFile(dir + "/yxq.ini", 300) != nullptr;
+        const auto waited = std::chrono::steady_clock::now() - before;
+        ::_exit(!got && waited >= std::chrono::milliseconds(250) && waited < std::chrono::seconds(5) ? 0 : 1);
+    }
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    held.reset();
+    EXPECT_NE(posix::lockFile(dir + "/yxq.ini", 0), nullptr);
+}
+
+TEST_F(ConfigFileTest, AFileThatCannotBeReadIsNeverRewritten) {
+    file() = kSection + "\r\n名称=游戏\r\n宽度=800\r\n[其他]\r\n键=值\r\n";
+    const std::string before = file();
+    files.failReads = 1;
+    config.write("高度", "600");
+    EXPECT_EQ(file(), before);
+    config.write("高度", "600");
+    EXPECT_EQ(file(), kSection + "\r\n名称=游戏\r\n宽度=800\r\n高度=600\r\n[其他]\r\n键=值\r\n");
 }
 
 TEST_F(ConfigFileOnDisk, WriteIntoAMissingDirectoryIsIgnored) {

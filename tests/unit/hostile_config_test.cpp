@@ -458,6 +458,41 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileConfig, ::testing::ValuesIn(hostileCases(
                              return name;
                          });
 
+// A read that fails although the file is there (too many open files, an I/O
+// error) is not the read of a missing file: the write that needed it is
+// dropped, and no line of the file is lost. The program reads the file six
+// times while it starts and once before each of the four writes at its close.
+TEST(HostileConfigReads, AFailedReadAtCloseNeverCostsALine) {
+    const std::string file = kSection +
+                             "\r\n名称=游戏\r\n地址=http://example.org/\r\n高度=600\r\n宽度=800\r\n" +
+                             "左边=10\r\n顶边=20\r\n[另一个程序]\r\n键=值\r\n";
+    const struct {
+        std::vector<int> failing;
+        const char* expected;
+    } cases[] = {
+        // The first read at close fails: the height is not saved, the rest is.
+        {{7}, "高度=600\r\n宽度=900\r\n左边=30\r\n顶边=40\r\n"},
+        {{8, 10}, "高度=700\r\n宽度=800\r\n左边=30\r\n顶边=20\r\n"},
+        {{7, 8, 9, 10}, "高度=600\r\n宽度=800\r\n左边=10\r\n顶边=20\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempRoot root;
+        writeIni(root, file);
+        SimDesktop sim(optionsFor(root));
+        sim.failingReads = c.failing;
+        sim.then([&] {
+            const Handle main = mainWindow(sim);
+            sim.userMove(main, 30, 40);
+            sim.userResize(main, 900, 700);
+        });
+        sim.then([&] { sim.closeBox(mainWindow(sim)); });
+        EXPECT_EQ(runProgramOn(sim), 0);
+        EXPECT_EQ(iniBytes(root), kSection + "\r\n名称=游戏\r\n地址=http://example.org/\r\n" + c.expected +
+                                      "[另一个程序]\r\n键=值\r\n")
+            << c.failing.front();
+    }
+}
+
 // Lines that differ only in their line breaks are replaced in place, each
 // keeping its own break; new keys follow with CR LF.
 TEST(HostileConfigBytes, LineBreaksOfTheHandEditedFileStay) {

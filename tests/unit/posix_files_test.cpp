@@ -35,7 +35,7 @@ protected:
 
     std::string content(const std::string& name) const {
         std::string bytes;
-        EXPECT_TRUE(readWholeFile(at(name), bytes)) << name;
+        EXPECT_EQ(readWholeFile(at(name), bytes), ReadResult::Read) << name;
         return bytes;
     }
 
@@ -92,13 +92,24 @@ TEST_F(PosixFilesTest, ReadFailsOnWhatIsNoReadableFile) {
     ASSERT_EQ(::symlink("loop-a", at("loop-b").c_str()), 0);
     ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
     fs::create_directory(at("sub"));
-    for (const char* name : {"missing", "sub", "loop-a", "fifo", "missing/deeper"}) {
+    put("file", "x");
+    // Only nothing at all is Missing: whatever is there but cannot be read
+    // must never be mistaken for no file.
+    const struct {
+        const char* name;
+        ReadResult result;
+    } cases[] = {
+        {"missing", ReadResult::Missing},     {"missing/deeper", ReadResult::Missing},
+        {"file/deeper", ReadResult::Missing}, {"sub", ReadResult::Failed},
+        {"loop-a", ReadResult::Failed},       {"fifo", ReadResult::Failed},
+    };
+    for (const auto& c : cases) {
         std::string bytes = "junk";
-        EXPECT_FALSE(readWholeFile(at(name), bytes)) << name;
-        EXPECT_EQ(bytes, "") << name;
+        EXPECT_EQ(readWholeFile(at(c.name), bytes), c.result) << c.name;
+        EXPECT_EQ(bytes, "") << c.name;
     }
     std::string bytes = "junk";
-    EXPECT_FALSE(readWholeFile("", bytes));
+    EXPECT_EQ(readWholeFile("", bytes), ReadResult::Failed);
     EXPECT_EQ(bytes, "");
 }
 
@@ -107,7 +118,7 @@ TEST_F(PosixFilesTest, ReadOfAFileWithoutPermission) {
     put("secret", "x");
     ASSERT_EQ(::chmod(at("secret").c_str(), 0), 0);
     std::string bytes = "junk";
-    EXPECT_FALSE(readWholeFile(at("secret"), bytes));
+    EXPECT_EQ(readWholeFile(at("secret"), bytes), ReadResult::Failed);
     EXPECT_EQ(bytes, "");
 }
 

@@ -539,17 +539,17 @@ protected:
 
 TEST_F(Win32FilesTest, ReplaceWritesTheWholeFileInAFolderWithAChineseName) {
     std::string bytes;
-    EXPECT_FALSE(readWholeFile(path, bytes));
+    EXPECT_EQ(readWholeFile(path, bytes), ReadResult::Missing);
     const std::string content = "[请勿随便修改此配置文件]\r\n名称=未设置名称\r\n";
     ASSERT_TRUE(replaceWholeFile(path, content));
-    ASSERT_TRUE(readWholeFile(path, bytes));
+    ASSERT_EQ(readWholeFile(path, bytes), ReadResult::Read);
     EXPECT_EQ(bytes, content);
     ASSERT_TRUE(replaceWholeFile(path, "x"));
-    ASSERT_TRUE(readWholeFile(path, bytes));
+    ASSERT_EQ(readWholeFile(path, bytes), ReadResult::Read);
     EXPECT_EQ(bytes, "x");
     std::string zeros(100000, '\0');
     ASSERT_TRUE(replaceWholeFile(path, zeros));
-    ASSERT_TRUE(readWholeFile(path, bytes));
+    ASSERT_EQ(readWholeFile(path, bytes), ReadResult::Read);
     EXPECT_EQ(bytes, zeros);
     EXPECT_EQ(filesInDir(), 1);  // no temporary file left behind
 }
@@ -559,7 +559,7 @@ TEST_F(Win32FilesTest, AFailedReplaceLeavesTheOldFileAndNoTemporary) {
     ASSERT_TRUE(SetFileAttributesW(utf8ToWide(path).c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_FALSE(replaceWholeFile(path, "new"));
     std::string bytes;
-    ASSERT_TRUE(readWholeFile(path, bytes));
+    ASSERT_EQ(readWholeFile(path, bytes), ReadResult::Read);
     EXPECT_EQ(bytes, "old");
     EXPECT_EQ(filesInDir(), 1);
 
@@ -567,10 +567,64 @@ TEST_F(Win32FilesTest, AFailedReplaceLeavesTheOldFileAndNoTemporary) {
     const std::string sub = wideToUtf8(dir + L"\\sub");
     CreateDirectoryW(utf8ToWide(sub).c_str(), nullptr);
     EXPECT_FALSE(replaceWholeFile(sub, "new"));
-    EXPECT_FALSE(readWholeFile(sub, bytes));
+    EXPECT_EQ(readWholeFile(sub, bytes), ReadResult::Failed);
     EXPECT_TRUE(bytes.empty());
     EXPECT_FALSE(replaceWholeFile(wideToUtf8(dir + L"\\missing\\yxq.ini"), "new"));
+    EXPECT_EQ(readWholeFile(wideToUtf8(dir + L"\\missing\\yxq.ini"), bytes), ReadResult::Missing);
     EXPECT_EQ(filesInDir(), 1);
+}
+
+TEST_F(Win32FilesTest, AFileHeldOpenByAnotherProgramFailsToReadAndIsNotMissing) {
+    ASSERT_TRUE(replaceWholeFile(path, "old"));
+    // Another program holding the file without sharing it: a sharing violation.
+    HANDLE held = CreateFileW(utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::string bytes = "junk";
+    EXPECT_EQ(readWholeFile(path, bytes), ReadResult::Failed);
+    EXPECT_TRUE(bytes.empty());
+    CloseHandle(held);
+    EXPECT_EQ(readWholeFile(path, bytes), ReadResult::Read);
+    EXPECT_EQ(bytes, "old");
+}
+
+// Another copy of the program, as a thread: the lock is the session's, not the thread's.
+struct LockAttempt {
+    std::string path;
+    int timeoutMs = 0;
+    bool got = false;
+    ULONGLONG waited = 0;
+};
+
+DWORD WINAPI attemptLock(void* data) {
+    auto* attempt = static_cast<LockAttempt*>(data);
+    const ULONGLONG before = GetTickCount64();
+    attempt->got = win32::lockFile(attempt->path, attempt->timeoutMs) != nullptr;
+    attempt->waited = GetTickCount64() - before;
+    return 0;
+}
+
+bool lockFromAnotherThread(LockAttempt& attempt) {
+    HANDLE thread = CreateThread(nullptr, 0, attemptLock, &attempt, 0, nullptr);
+    if (thread == nullptr) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return true;
+}
+
+TEST_F(Win32FilesTest, TheLockIsExclusiveAndItsWaitIsBounded) {
+    std::unique_ptr<FileLock> first = win32::lockFile(path, 0);
+    ASSERT_NE(first, nullptr);
+    LockAttempt blocked{path, 300};
+    ASSERT_TRUE(lockFromAnotherThread(blocked));
+    EXPECT_FALSE(blocked.got);
+    EXPECT_GE(blocked.waited, 250u);
+    EXPECT_LT(blocked.waited, 5000u);
+    first.reset();
+    LockAttempt free{path, 0};
+    ASSERT_TRUE(lockFromAnotherThread(free));
+    EXPECT_TRUE(free.got);
+    EXPECT_EQ(filesInDir(), 0);  // no lock file beside the file
 }
 
 TEST(Win32Text, Gbk936IsUsedWhateverTheSystemCodePage) {

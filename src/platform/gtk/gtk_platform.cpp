@@ -132,8 +132,12 @@ void GtkPlatform::exitProcess(int code) {
     _exit(code);
 }
 
-bool GtkPlatform::readFile(const std::string& path, std::string& bytes) {
+ReadResult GtkPlatform::readFile(const std::string& path, std::string& bytes) {
     return posix::readWholeFile(path, bytes);
+}
+
+std::unique_ptr<FileLock> GtkPlatform::lockFile(const std::string& path, int timeoutMs) {
+    return posix::lockFile(path, timeoutMs);
 }
 
 bool GtkPlatform::replaceFile(const std::string& path, const std::string& bytes) {

@@ -59,8 +59,9 @@ public:
     bool setCurrentDirectory(const std::string& path) override;
     [[noreturn]] void exitProcess(int code) override;
 
-    bool readFile(const std::string& path, std::string& bytes) override;
+    ReadResult readFile(const std::string& path, std::string& bytes) override;
     bool replaceFile(const std::string& path, const std::string& bytes) override;
+    std::unique_ptr<FileLock> lockFile(const std::string& path, int timeoutMs) override;
 
     std::int64_t calendarSeconds() override;
     bool localFields(std::int64_t calendarSeconds, CalendarFields& out) override;

@@ -1,6 +1,7 @@
 #include "platform/posix/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -111,13 +112,14 @@ bool syncDescriptor(int fd) {
 
 }  // namespace
 
-bool readWholeFile(const std::string& path, std::string& bytes) {
+ReadResult readWholeFile(const std::string& path, std::string& bytes) {
     bytes.clear();
+    if (path.empty()) return ReadResult::Failed;
     // O_NONBLOCK: opening a FIFO must not wait for a writer; a regular file ignores it.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return false;
+    if (file.get() < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
     struct stat st;
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::Failed;
 
     std::string content;
     if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
@@ -126,13 +128,44 @@ bool readWholeFile(const std::string& path, std::string& bytes) {
         const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return ReadResult::Failed;
         }
         if (n == 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
     }
     bytes.swap(content);
-    return true;
+    return ReadResult::Read;
+}
+
+namespace {
+
+class FlockLock : public FileLock {
+public:
+    explicit FlockLock(int fd) : fd_(fd) {}
+    ~FlockLock() override { ::close(fd_); }  // closing releases the lock
+    FlockLock(const FlockLock&) = delete;
+    FlockLock& operator=(const FlockLock&) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileLock> lockFile(const std::string& path, int timeoutMs) {
+    std::string target;
+    if (path.empty() || !resolveTarget(path, target)) return nullptr;
+    const int fd = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<FlockLock>(fd);
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return nullptr;
+        }
+        ::usleep(2000);
+    }
 }
 
 bool replaceWholeFile(const std::string& path, const std::string& bytes) {

@@ -712,11 +712,16 @@ std::string SimDesktop::hostPath(const std::string& platformPath) const {
     return host;
 }
 
-bool SimDesktop::readFile(const std::string& path, std::string& bytes) {
+ReadResult SimDesktop::readFile(const std::string& path, std::string& bytes) {
     report("readFile " + path);
     const std::string host = hostPath(path);
     bytes.clear();
-    if (host.empty()) return false;
+    ++readsMade;
+    if (std::find(failingReads.begin(), failingReads.end(), readsMade) != failingReads.end()) {
+        report("readFile fails");
+        return ReadResult::Failed;
+    }
+    if (host.empty()) return ReadResult::Failed;
     return posix::readWholeFile(host, bytes);
 }
 

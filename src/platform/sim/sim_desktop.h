@@ -190,6 +190,10 @@ public:
     std::map<std::string, std::string> browserRedirects;
     // Host paths under which writes fail (a read-only medium).
     std::vector<std::string> readOnlyHostDirs;
+    // Reads, counted from 1 in the order the program makes them, that fail
+    // although the file is there (too many open files, an I/O error).
+    std::vector<int> failingReads;
+    int readsMade = 0;
 
     // Maps a platform path onto the host file system ("" when unmappable).
     std::string hostPath(const std::string& platformPath) const;
@@ -202,7 +206,7 @@ public:
     PathStyle pathStyle() override;
     bool setCurrentDirectory(const std::string& path) override;
     [[noreturn]] void exitProcess(int code) override;
-    bool readFile(const std::string& path, std::string& bytes) override;
+    ReadResult readFile(const std::string& path, std::string& bytes) override;
     bool replaceFile(const std::string& path, const std::string& bytes) override;
     std::int64_t calendarSeconds() override;
     bool localFields(std::int64_t calendarSeconds, CalendarFields& out) override;

@@ -225,8 +225,12 @@ void Win32Platform::exitProcess(int code) {
     ExitProcess(static_cast<UINT>(code));
 }
 
-bool Win32Platform::readFile(const std::string& path, std::string& bytes) {
+ReadResult Win32Platform::readFile(const std::string& path, std::string& bytes) {
     return readWholeFile(path, bytes);
+}
+
+std::unique_ptr<FileLock> Win32Platform::lockFile(const std::string& path, int timeoutMs) {
+    return win32::lockFile(path, timeoutMs);
 }
 
 bool Win32Platform::replaceFile(const std::string& path, const std::string& bytes) {
