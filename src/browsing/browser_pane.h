@@ -15,6 +15,9 @@ public:
     static constexpr int kOfflineProperty = 9;
     static constexpr int kSilentProperty = 10;
     static constexpr int kAddressProperty = 11;
+    // The whole page's zoom in percent, and whether it is silenced.
+    static constexpr int kZoomProperty = 100;
+    static constexpr int kMutedProperty = 101;
     // BrowserPane::command selectors.
     static constexpr int kReloadCommand = 4;
 

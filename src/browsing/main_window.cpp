@@ -1,5 +1,9 @@
 #include "browsing/main_window.h"
 
+#include <functional>
+#include <iterator>
+#include <utility>
+
 #include "browsing/browser_pane.h"
 #include "browsing/menu_bar.h"
 #include "browsing/window_placement.h"
@@ -22,8 +26,31 @@ const char* const kDefaultLeft = "50";
 const char* const kDefaultTop = "50";
 const char* const kDefaultAddress = "about:blank";
 const char* const kDefaultName = "未设置名称";
+// Written only once the player changes them, so that a file of a player who
+// never does holds exactly the keys above.
+const char* const kZoomKey = "缩放";
+const char* const kMutedKey = "静音";
 
 constexpr int kMinimized = 2;  // window property 18
+
+// The zoom steps, in percent, as browsers offer them.
+constexpr int kZoomSteps[] = {50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 250, 300};
+constexpr int kNormalZoom = 100;
+
+KeyStroke withCtrl(Key key, std::uint32_t ch = 0) {
+    KeyStroke k{key};
+    k.ch = ch;
+    k.ctrl = true;
+    return k;
+}
+
+KeyBinding keyBinding(KeyStroke key, Handler handler, std::function<bool()> active = nullptr) {
+    KeyBinding binding;
+    binding.key = key;
+    binding.handler = std::move(handler);
+    binding.active = std::move(active);
+    return binding;
+}
 
 }  // namespace
 
@@ -78,6 +105,15 @@ WindowDescription MainWindow::describe(Application& app, std::shared_ptr<Working
 
     d.controls = {timer, pane};
     d.menu = describeMenuBar(app);
+    // Keys of the player's commands besides those their menu items show.
+    d.keys = {
+        keyBinding(
+            KeyStroke{Key::Escape}, [&app] { MainWindow(app).leaveFullscreen(); },
+            [&app] { return MainWindow(app).fullscreen(); }),
+        keyBinding(withCtrl(Key::Char, '+'), [&app] { MainWindow(app).zoomIn(); }),
+        keyBinding(withCtrl(Key::WheelUp), [&app] { MainWindow(app).zoomIn(); }),
+        keyBinding(withCtrl(Key::WheelDown), [&app] { MainWindow(app).zoomOut(); }),
+    };
     return d;
 }
 
@@ -97,6 +133,13 @@ void MainWindow::onCreated() {
     setProperty(0, prop::kTop, place.top);
     loadAddress(app_.config().read(kAddressKey, kDefaultAddress));
     setCaption(captionFor(app_.config().read(kNameKey, kDefaultName)));
+    // The player's zoom and mute, as they were left; a value from no step
+    // range (a hand edit) gives the page's own size.
+    const int zoom = configInt(kZoomKey, "100");
+    if (zoom >= kZoomSteps[0] && zoom <= kZoomSteps[std::size(kZoomSteps) - 1] && zoom != kNormalZoom) {
+        setProperty(kBrowserPane, BrowserPane::kZoomProperty, zoom);
+    }
+    if (configInt(kMutedKey, "0") != 0) setMuted(true);
 }
 
 void MainWindow::onSizeChanged() {
@@ -114,6 +157,59 @@ void MainWindow::onWillBeDestroyed() {
     saveInt(kWidthKey, property(0, prop::kWidth));
     saveInt(kLeftKey, property(0, prop::kLeft));
     saveInt(kTopKey, property(0, prop::kTop));
+}
+
+void MainWindow::toggleFullscreen() {
+    setProperty(0, prop::kFullscreen, fullscreen() ? 0 : 1);
+}
+
+void MainWindow::leaveFullscreen() {
+    setProperty(0, prop::kFullscreen, 0);
+}
+
+bool MainWindow::fullscreen() {
+    return property(0, prop::kFullscreen) != 0;
+}
+
+void MainWindow::zoomIn() {
+    const int now = property(kBrowserPane, BrowserPane::kZoomProperty);
+    for (int step : kZoomSteps) {
+        if (step > now) {
+            setZoom(step);
+            return;
+        }
+    }
+}
+
+void MainWindow::zoomOut() {
+    const int now = property(kBrowserPane, BrowserPane::kZoomProperty);
+    for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it) {
+        if (*it < now) {
+            setZoom(*it);
+            return;
+        }
+    }
+}
+
+void MainWindow::resetZoom() {
+    setZoom(kNormalZoom);
+}
+
+void MainWindow::setZoom(int percent) {
+    if (percent == property(kBrowserPane, BrowserPane::kZoomProperty)) return;
+    setProperty(kBrowserPane, BrowserPane::kZoomProperty, percent);
+    saveInt(kZoomKey, percent);
+}
+
+void MainWindow::toggleMute() {
+    const bool muted = property(kBrowserPane, BrowserPane::kMutedProperty) == 0;
+    setMuted(muted);
+    saveInt(kMutedKey, muted ? 1 : 0);
+}
+
+void MainWindow::setMuted(bool muted) {
+    setProperty(kBrowserPane, BrowserPane::kMutedProperty, muted ? 1 : 0);
+    app_.windows().setMenuItemChecked(kWindow, kMuteItem, muted);
 }
 
 void MainWindow::setCaption(const Text& caption) {

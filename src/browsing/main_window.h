@@ -34,6 +34,17 @@ public:
     void onSizeChanged();
     void onWillBeDestroyed();
 
+    // The player's commands: fullscreen (F11, Esc leaves it), the whole
+    // page's zoom in steps from 50 % to 300 %, and mute. Zoom and mute are
+    // remembered in yxq.ini once the player changes them.
+    void toggleFullscreen();
+    void leaveFullscreen();
+    bool fullscreen();
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+    void toggleMute();
+
     // Readable accessors for the handlers of this window and of the other windows.
     void setCaption(const Text& caption);
     void loadAddress(const Text& address);
@@ -46,6 +57,8 @@ private:
     void setProperty(int entry, int number, int value);
     int configInt(const Text& key, const Text& defaultValue);
     void saveInt(const Text& key, int value);
+    void setZoom(int percent);
+    void setMuted(bool muted);
 
     Application& app_;
 };

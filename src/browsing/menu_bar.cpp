@@ -1,5 +1,7 @@
 #include "browsing/menu_bar.h"
 
+#include <algorithm>
+
 #include "browsing/address_prompt.h"
 #include "browsing/main_window.h"
 #include "browsing/web_addresses.h"
@@ -23,6 +25,20 @@ MenuItemDescription item(int level, const Text& text, Handler handler = nullptr)
 
 MenuItemDescription bookmark(Application& app, int level, const Text& text, const Text& address) {
     return item(level, text, [&app, address] { openBookmark(app, address); });
+}
+
+MenuItemDescription playerItem(int number, const Text& text, KeyStroke key, Handler handler) {
+    MenuItemDescription m = item(1, text, std::move(handler));
+    m.number = number;
+    m.hotkey = key;
+    return m;
+}
+
+KeyStroke ctrl(char ch) {
+    KeyStroke k{Key::Char};
+    k.ch = static_cast<unsigned char>(ch);
+    k.ctrl = true;
+    return k;
 }
 
 }  // namespace
@@ -68,6 +84,23 @@ std::vector<MenuItemDescription> describeMenuBar(Application& app) {
     };
     int number = kFirstMenuItem;
     for (MenuItemDescription& m : menu) m.number = number++;
+
+    // What every game window offers a player, after the trim notice.
+    const auto notice = std::find_if(menu.begin(), menu.end(), [](const MenuItemDescription& m) {
+        return m.text == "自动优化内存已启动";
+    });
+    MenuItemDescription separator = item(1, "-");
+    separator.number = kFullscreenItem - 1;
+    const std::vector<MenuItemDescription> player = {
+        separator,
+        playerItem(kFullscreenItem, "全屏显示", KeyStroke{Key::F11},
+                   [&app] { MainWindow(app).toggleFullscreen(); }),
+        playerItem(kZoomInItem, "放大网页", ctrl('='), [&app] { MainWindow(app).zoomIn(); }),
+        playerItem(kZoomOutItem, "缩小网页", ctrl('-'), [&app] { MainWindow(app).zoomOut(); }),
+        playerItem(kZoomResetItem, "实际大小", ctrl('0'), [&app] { MainWindow(app).resetZoom(); }),
+        playerItem(kMuteItem, "网页静音", ctrl('M'), [&app] { MainWindow(app).toggleMute(); }),
+    };
+    menu.insert(notice + 1, player.begin(), player.end());
     return menu;
 }
 

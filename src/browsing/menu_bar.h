@@ -7,9 +7,15 @@
 
 namespace wgs {
 
-// The menu items in menu order, numbered from kFirstMenuItem on, each command
-// bound to `application`.
+// The menu items in menu order, each command bound to `application`. The
+// program's own items are numbered from kFirstMenuItem on in menu order; the
+// player's commands at the end of "实用工具" have numbers of their own.
 constexpr int kFirstMenuItem = 1101;
+constexpr int kFullscreenItem = 1201;
+constexpr int kZoomInItem = 1202;
+constexpr int kZoomOutItem = 1203;
+constexpr int kZoomResetItem = 1204;
+constexpr int kMuteItem = 1205;
 std::vector<MenuItemDescription> describeMenuBar(Application& application);
 
 // Opens the address in the system's default handler for it, not in the pane.

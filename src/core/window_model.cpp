@@ -481,6 +481,7 @@ PropertyValue WindowManager::readProperty(int window, int entry, int property) {
     switch (kind) {
         case ControlKind::Window:
             if (property == prop::kCaption) return w.caption;
+            if (property == prop::kFullscreen) return platform_.isFullscreen(h);
             if (property == prop::kPosition) {
                 switch (platform_.showState(h)) {
                     case ShowState::Minimized:
@@ -579,6 +580,8 @@ void WindowManager::writeProperty(int window, int entry, int property, const Pro
             if (property == prop::kCaption) {
                 w.caption = asText(value);
                 platform_.setWindowCaption(h, w.caption);
+            } else if (property == prop::kFullscreen) {
+                platform_.setFullscreen(h, asInt(value) != 0);
             }
             return;
         case ControlKind::EditBox:
@@ -629,6 +632,18 @@ void WindowManager::writeInt(int window, int entry, int property, int value) {
 
 void WindowManager::writeText(int window, int entry, int property, const Text& text) {
     writeProperty(window, entry, property, PropertyValue{text});
+}
+
+void WindowManager::setMenuItemChecked(int window, int item, bool checked) {
+    LiveWindow& w = requireLoaded(window);
+    for (auto& m : w.desc.menu) {
+        if (m.number != item) continue;
+        if (m.checked == checked) return;
+        m.checked = checked;
+        buildMenu(w);
+        return;
+    }
+    app_.fatalError(kNoSuchWindowMessage);
 }
 
 Size WindowManager::clientSize(int window) {
@@ -683,6 +698,15 @@ bool WindowManager::onKey(Handle window, const KeyStroke& key) {
         if (!sameKey(item.hotkey, key)) continue;
         if (item.handler && deliveryOn()) {
             Handler handler = item.handler;
+            handler();
+        }
+        return true;
+    }
+    for (const auto& binding : w->desc.keys) {
+        if (!sameKey(binding.key, key)) continue;
+        if (binding.active && !binding.active()) continue;
+        if (binding.handler && deliveryOn()) {
+            Handler handler = binding.handler;
             handler();
         }
         return true;

@@ -54,9 +54,10 @@ constexpr int kTag = 4;
 constexpr int kVisible = 5;
 constexpr int kDisabled = 6;
 constexpr int kMousePointer = 7;
-constexpr int kCaption = 8;    // window, label, button
-constexpr int kText = 8;       // edit box
-constexpr int kPosition = 18;  // window: 2 minimized, 3 maximized, 0 otherwise
+constexpr int kCaption = 8;       // window, label, button
+constexpr int kText = 8;          // edit box
+constexpr int kPosition = 18;     // window: 2 minimized, 3 maximized, 0 otherwise
+constexpr int kFullscreen = 100;  // window: the whole monitor, no frame or menu bar
 }  // namespace prop
 
 constexpr int kMaxCoordinate = 32627;
@@ -145,12 +146,22 @@ struct MenuItemDescription {
     Handler handler;  // the selected event, or empty
 };
 
+// A key of the window's accelerator table that no menu item shows. It acts,
+// and is consumed, only while `active` holds (always when empty); otherwise
+// it goes on to the focused control.
+struct KeyBinding {
+    KeyStroke key;
+    Handler handler;
+    std::function<bool()> active;
+};
+
 struct WindowDescription {
     int number = 0;
     ControlDescription self;  // kind Window; rect is the outer frame on the screen
     WindowSettings settings;
     std::vector<ControlDescription> controls;
     std::vector<MenuItemDescription> menu;
+    std::vector<KeyBinding> keys;  // after the menu items' hotkeys
 };
 
 using PropertyValue = std::variant<std::int32_t, bool, Text>;
@@ -190,6 +201,10 @@ public:
     Text readText(int window, int entry, int property);
     void writeInt(int window, int entry, int property, int value);
     void writeText(int window, int entry, int property, const Text& text);
+
+    // Checks or unchecks a menu item of a loaded window; like every change of a
+    // menu item, it rebuilds the window's whole menu bar.
+    void setMenuItemChecked(int window, int item, bool checked);
 
     // The client area of a loaded window, in pixels.
     Size clientSize(int window);

@@ -131,6 +131,10 @@ enum class Key {
     F10,
     F11,
     F12,
+    // The mouse wheel over a window, one notch, reported like a key with the
+    // modifiers held, so that Ctrl with the wheel can be an accelerator.
+    WheelUp,
+    WheelDown,
 };
 
 struct KeyStroke {
@@ -258,6 +262,14 @@ public:
     virtual bool isWindowEnabled(Handle window) = 0;
     virtual void setWindowCaption(Handle window, const std::string& caption) = 0;
     virtual void setMenuBar(Handle window, const std::vector<MenuNode>& menu) = 0;
+    // Fullscreen: no frame, caption or menu bar, the window covering the whole
+    // monitor it is on and its browser pane filling it; off puts back exactly
+    // what was there. While it lasts, windowRect and clientSize keep reporting
+    // the window as it was, and no move or size change is reported. A page's
+    // own fullscreen request (the Fullscreen API) is carried out by the
+    // backend the same way.
+    virtual void setFullscreen(Handle window, bool fullscreen) = 0;
+    virtual bool isFullscreen(Handle window) = 0;
 
     // ---- geometry (windows: outer frame in screen pixels; controls: relative to the parent's client area)
     // ----
@@ -307,6 +319,13 @@ public:
     virtual void browserNavigate(Handle browser, const std::string& address) = 0;
     virtual std::string browserLocation(Handle browser) = 0;
     virtual void browserReload(Handle browser) = 0;
+    // The whole page, canvas and plugins included, drawn at `percent` of its
+    // size (the text size level keeps its own meaning beside it).
+    virtual void browserSetZoom(Handle browser, int percent) = 0;
+    virtual int browserZoom(Handle browser) = 0;
+    // Silences the page and every frame in it.
+    virtual void browserSetMuted(Handle browser, bool muted) = 0;
+    virtual bool browserMuted(Handle browser) = 0;
 
     // ---- shell ----
     // A top-level window of any program with exactly this title, or 0.
@@ -323,6 +342,10 @@ public:
 
     // ---- power ----
     virtual ShutdownApi& shutdownApi() = 0;
+    // Keeps the machine from sleeping on idle from now until the process ends,
+    // so that a timed power-off armed for later is not skipped; a later call
+    // replaces the reason given (GBK).
+    virtual void keepAwake(const std::string& why) = 0;
 };
 
 }  // namespace wgs

@@ -112,6 +112,9 @@ void ShutdownWindow::onConfirm() {
     schedule.hour = hour;
     schedule.minute = minute;
     schedule.armed = 1;
+    // An idle machine must not sleep through the armed minute.
+    app_.platform().keepAwake("定时关机 " + intToText(hour) + ":" + (minute < 10 ? "0" : "") +
+                              intToText(minute));
     app_.windows().destroyWindow(kWindow);
 }
 

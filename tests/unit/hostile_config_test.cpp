@@ -460,8 +460,9 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileConfig, ::testing::ValuesIn(hostileCases(
 
 // A read that fails although the file is there (too many open files, an I/O
 // error) is not the read of a missing file: the write that needed it is
-// dropped, and no line of the file is lost. The program reads the file six
-// times while it starts and once before each of the four writes at its close.
+// dropped, and no line of the file is lost. The program reads the file eight
+// times while it starts (the six keys, then zoom and mute) and once before
+// each of the four writes at its close.
 TEST(HostileConfigReads, AFailedReadAtCloseNeverCostsALine) {
     const std::string file = kSection +
                              "\r\n名称=游戏\r\n地址=http://example.org/\r\n高度=600\r\n宽度=800\r\n" +
@@ -471,9 +472,11 @@ TEST(HostileConfigReads, AFailedReadAtCloseNeverCostsALine) {
         const char* expected;
     } cases[] = {
         // The first read at close fails: the height is not saved, the rest is.
-        {{7}, "高度=600\r\n宽度=900\r\n左边=30\r\n顶边=40\r\n"},
-        {{8, 10}, "高度=700\r\n宽度=800\r\n左边=30\r\n顶边=20\r\n"},
-        {{7, 8, 9, 10}, "高度=600\r\n宽度=800\r\n左边=10\r\n顶边=20\r\n"},
+        {{9}, "高度=600\r\n宽度=900\r\n左边=30\r\n顶边=40\r\n"},
+        {{10, 12}, "高度=700\r\n宽度=800\r\n左边=30\r\n顶边=20\r\n"},
+        {{9, 10, 11, 12}, "高度=600\r\n宽度=800\r\n左边=10\r\n顶边=20\r\n"},
+        // A failed read at the start gives that key's default, and costs nothing.
+        {{1, 5}, "高度=700\r\n宽度=900\r\n左边=30\r\n顶边=40\r\n"},
     };
     for (const auto& c : cases) {
         TempRoot root;

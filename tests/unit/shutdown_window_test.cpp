@@ -242,6 +242,25 @@ TEST(TimedShutdown, ArmingAgainReplacesTheTime) {
     finish(sim);
 }
 
+// From the moment a power-off is armed the machine is kept awake, so that an
+// idle machine does not sleep through the armed minute; nothing is held before.
+TEST(TimedShutdown, ArmingKeepsTheMachineAwakeUntilTheEnd) {
+    TempRoot root;
+    SimDesktop sim(optionsFor(root));
+    openShutdownWindow(sim);
+    sim.then([&] {
+        EXPECT_TRUE(sim.keepAwakeReasons.empty());
+        sim.press(Key::Escape);  // closed without arming
+    });
+    sim.then([&] { EXPECT_TRUE(sim.keepAwakeReasons.empty()); });
+    armAndExpectClosed(sim, "22", "5");
+    armAndExpectClosed(sim, "23", "30");
+    sim.then([&] {
+        EXPECT_EQ(sim.keepAwakeReasons, (std::vector<std::string>{"定时关机 22:05", "定时关机 23:30"}));
+    });
+    finish(sim);
+}
+
 struct Dismiss {
     const char* name;
     bool useCloseBox;

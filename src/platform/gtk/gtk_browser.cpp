@@ -31,7 +31,8 @@ std::string requestUri(WebKitNavigationAction* action) {
 
 }  // namespace
 
-GtkBrowser::GtkBrowser(const Options& options) : settings_(options.settings), flash_(options.flash) {
+GtkBrowser::GtkBrowser(const Options& options)
+    : settings_(options.settings), flash_(options.flash), fullscreenRequested_(options.fullscreenRequested) {
     WebKitSettings* webSettings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(
         webSettings, options.acceleratedCompositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
@@ -47,7 +48,7 @@ GtkBrowser::GtkBrowser(const Options& options) : settings_(options.settings), fl
     // Ours until the destructor, whatever container holds it meanwhile.
     g_object_ref_sink(view_);
     if (flash_ != nullptr) flash_->enableOnView(view_);
-    webkit_web_view_set_zoom_level(view_, textZoom(settings_.textSize));
+    setZoom(100);
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
@@ -55,6 +56,10 @@ GtkBrowser::GtkBrowser(const Options& options) : settings_(options.settings), fl
     g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
     g_signal_connect(view_, "authenticate", G_CALLBACK(onAuthenticate), this);
     g_signal_connect(view_, "print", G_CALLBACK(onPrint), this);
+    if (fullscreenRequested_) {
+        g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(onEnterFullscreen), this);
+        g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(onLeaveFullscreen), this);
+    }
 
     // WebKitGTK has no cache-only mode: offline keeps the pane off the network
     // altogether with a content rule that blocks network schemes.
@@ -140,6 +145,41 @@ std::string GtkBrowser::location() const {
 void GtkBrowser::reload() {
     if (filter_ == Filter::Compiling || filter_ == Filter::Failed) return;
     webkit_web_view_reload(view_);
+}
+
+void GtkBrowser::setZoom(int percent) {
+    zoomPercent_ = percent;
+    // At the page's own size the text size level alone applies, to the text
+    // only; any other zoom scales the whole page (canvas and plugins too),
+    // the text size level on top of it.
+    WebKitSettings* webSettings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_zoom_text_only(webSettings, percent == 100 ? TRUE : FALSE);
+    webkit_web_view_set_zoom_level(view_, textZoom(settings_.textSize) * percent / 100.0);
+}
+
+void GtkBrowser::setMuted(bool muted) {
+    webkit_web_view_set_is_muted(view_, muted ? TRUE : FALSE);
+}
+
+bool GtkBrowser::muted() const {
+    return webkit_web_view_get_is_muted(view_) != FALSE;
+}
+
+void GtkBrowser::leaveElementFullscreen() {
+    // The engine has no call for it; the page's own API ends the element's
+    // fullscreen, and the engine then reports that it left.
+    static const char kLeave[] = "if (document.fullscreenElement) document.exitFullscreen();";
+    webkit_web_view_evaluate_javascript(view_, kLeave, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean GtkBrowser::onEnterFullscreen(WebKitWebView*, gpointer data) {
+    static_cast<GtkBrowser*>(data)->fullscreenRequested_(true);
+    return FALSE;  // the engine goes on: the element fills the pane
+}
+
+gboolean GtkBrowser::onLeaveFullscreen(WebKitWebView*, gpointer data) {
+    static_cast<GtkBrowser*>(data)->fullscreenRequested_(false);
+    return FALSE;
 }
 
 // ---- the page's requests

@@ -8,6 +8,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
@@ -27,6 +28,9 @@ public:
         WebKitWebContext* context = nullptr;
         bool acceleratedCompositing = false;
         flash::FlashEmulation* flash = nullptr;  // null: no Flash emulation
+        // The page asked for its fullscreen (true) or to leave it; the window
+        // around the pane follows. Empty: the engine's own handling.
+        std::function<void(bool)> fullscreenRequested;
     };
 
     explicit GtkBrowser(const Options& options);
@@ -44,6 +48,14 @@ public:
     std::string location() const;
     void reload();
 
+    // The whole page at `percent` of its size, the text size level on top.
+    void setZoom(int percent);
+    int zoom() const { return zoomPercent_; }
+    void setMuted(bool muted);
+    bool muted() const;
+    // Ends the page's own fullscreen element, if it has one.
+    void leaveElementFullscreen();
+
 private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
@@ -53,6 +65,8 @@ private:
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
     static gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self);
     static void onOfflineFilterReady(GObject* store, GAsyncResult* result, gpointer self);
+    static gboolean onEnterFullscreen(WebKitWebView*, gpointer self);
+    static gboolean onLeaveFullscreen(WebKitWebView*, gpointer self);
 
     void startOfflineFilter();
     void load(const std::string& engineAddress);
@@ -60,6 +74,8 @@ private:
     WebKitWebView* view_ = nullptr;
     BrowserSettings settings_;
     flash::FlashEmulation* flash_ = nullptr;
+    std::function<void(bool)> fullscreenRequested_;
+    int zoomPercent_ = 100;
 
     // Offline: nothing loads until the filter is in place; a load asked for
     // before then waits here. A filter that fails keeps the pane empty.

@@ -182,6 +182,20 @@ void placeControl(Backend& b, Control& c) {
     }
 }
 
+void fillWithBrowsers(Backend& b, Handle window, int width, int height) {
+    Window* w = b.window(window);
+    if (w == nullptr) return;
+    for (auto& entry : b.controls) {
+        Control& c = *entry.second;
+        if (c.window != window || !c.browser) continue;
+        if (width > 0) {
+            clientAreaPlace(w->client, c.widget, 0, 0, width, height);
+        } else {
+            placeControl(b, c);
+        }
+    }
+}
+
 void destroyControl(Backend& b, Handle handle) {
     auto it = b.controls.find(handle);
     if (it == b.controls.end()) return;

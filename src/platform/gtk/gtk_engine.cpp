@@ -46,6 +46,8 @@ Handle GtkPlatform::createBrowser(Handle windowHandle, const Rect& rect, const B
     options.context = webkit_web_context_get_default();
     options.acceleratedCompositing = b_->accelerated;
     options.flash = flash::FlashEmulation::of(options.context);
+    // The page's own fullscreen takes the whole window with it, and back.
+    options.fullscreenRequested = [this, windowHandle](bool on) { setFullscreen(windowHandle, on); };
 
     auto c = std::make_unique<Control>();
     c->handle = b_->newHandle();
@@ -55,6 +57,7 @@ Handle GtkPlatform::createBrowser(Handle windowHandle, const Rect& rect, const B
     c->browser = std::make_unique<GtkBrowser>(options);
     c->widget = c->browser->widget();
     gtkbackend::watchFocus(c->widget, c->handle);
+    gtkbackend::watchWheel(c->widget, windowHandle);
     gtkbackend::placeControl(*b_, *c);
     gtk_widget_show(c->widget);
     const Handle h = c->handle;
@@ -73,6 +76,24 @@ std::string GtkPlatform::browserLocation(Handle handle) {
 
 void GtkPlatform::browserReload(Handle handle) {
     if (GtkBrowser* browser = browserOf(*b_, handle)) browser->reload();
+}
+
+void GtkPlatform::browserSetZoom(Handle handle, int percent) {
+    if (GtkBrowser* browser = browserOf(*b_, handle)) browser->setZoom(percent);
+}
+
+int GtkPlatform::browserZoom(Handle handle) {
+    GtkBrowser* browser = browserOf(*b_, handle);
+    return browser != nullptr ? browser->zoom() : 100;
+}
+
+void GtkPlatform::browserSetMuted(Handle handle, bool muted) {
+    if (GtkBrowser* browser = browserOf(*b_, handle)) browser->setMuted(muted);
+}
+
+bool GtkPlatform::browserMuted(Handle handle) {
+    GtkBrowser* browser = browserOf(*b_, handle);
+    return browser != nullptr && browser->muted();
 }
 
 }  // namespace wgs

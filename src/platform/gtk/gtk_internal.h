@@ -57,6 +57,8 @@ struct Window {
     // A move or resize is on its way through X and the window manager.
     bool awaiting = false;
     guint settleTimer = 0;
+    // Covering its monitor: rect and target keep the frame from before.
+    bool fullscreen = false;
 };
 
 struct Control {
@@ -144,6 +146,9 @@ void fitMinimumSize(Backend& b, Window& w);
 // The program's name of a key event; false for keys the program does not handle.
 bool translateKey(const GdkEventKey* event, KeyStroke& key);
 void connectKeys(Window& w);
+// Reports the mouse wheel over the widget as keys of `window` (Ctrl with the
+// wheel zooms); what the program leaves alone scrolls as usual.
+void watchWheel(GtkWidget* widget, Handle window);
 
 // ---- gtk_controls.cpp
 void destroyControl(Backend& b, Handle handle);
@@ -151,6 +156,9 @@ void destroyControl(Backend& b, Handle handle);
 void placeControl(Backend& b, Control& c);
 // Reports the widget's focus changes as those of the control.
 void watchFocus(GtkWidget* widget, Handle control);
+// The browser panes of a window: filling its client area of `width` x
+// `height` (fullscreen), or back at their own rectangles (width 0).
+void fillWithBrowsers(Backend& b, Handle window, int width, int height);
 
 // ---- gtk_dialogs.cpp
 void installStyles(Styles& styles);

@@ -106,7 +106,36 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     return b->sink->onKey(w->handle, key) ? TRUE : FALSE;
 }
 
+gboolean onWheel(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    Backend* b = instance();
+    Window* w = b != nullptr ? b->window(fromData(data)) : nullptr;
+    if (w == nullptr || w->dying || !w->enabled || b->sink == nullptr) return FALSE;
+    KeyStroke key;
+    switch (event->direction) {
+        case GDK_SCROLL_UP:
+            key.key = Key::WheelUp;
+            break;
+        case GDK_SCROLL_DOWN:
+            key.key = Key::WheelDown;
+            break;
+        case GDK_SCROLL_SMOOTH:
+            if (event->delta_y == 0) return FALSE;
+            key.key = event->delta_y < 0 ? Key::WheelUp : Key::WheelDown;
+            break;
+        default:
+            return FALSE;
+    }
+    key.shift = (event->state & GDK_SHIFT_MASK) != 0;
+    key.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+    key.alt = (event->state & GDK_MOD1_MASK) != 0;
+    return b->sink->onKey(w->handle, key) ? TRUE : FALSE;
+}
+
 }  // namespace
+
+void watchWheel(GtkWidget* widget, Handle window) {
+    g_signal_connect(widget, "scroll-event", G_CALLBACK(onWheel), toData(window));
+}
 
 bool translateKey(const GdkEventKey* event, KeyStroke& key) {
     key.shift = (event->state & GDK_SHIFT_MASK) != 0;
@@ -155,6 +184,9 @@ bool translateKey(const GdkEventKey* event, KeyStroke& key) {
     if (ch >= 0x20 && ch != 0x7F) {
         key.key = Key::Char;
         key.ch = ch;
+        // Shift that only chose the character ('+' on the '=' key) is no
+        // modifier of its own: Ctrl+Shift+= is Ctrl++. Letters keep it.
+        if (!g_unichar_isalpha(ch)) key.shift = false;
         return true;
     }
     return false;

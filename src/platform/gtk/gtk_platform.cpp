@@ -200,6 +200,12 @@ void GtkPlatform::shellOpen(Handle owner, const std::string& address) {
     gtkbackend::openInDefaultHandler(gbkToUtf8(address));
 }
 
+// ---------------------------------------------------------------- power
+
+void GtkPlatform::keepAwake(const std::string& why) {
+    shutdown_.inhibitSleep(gbkToUtf8(why));
+}
+
 // ---------------------------------------------------------------- libraries
 
 Handle GtkPlatform::loadLibrary(const std::string& name) {

@@ -17,7 +17,10 @@
 //      authentication prompts; Flash through the Ruffle emulator (flash/).
 //  [x] Offline panes through a content filter that blocks network schemes
 //      (WebKitGTK has no cache-only mode).
-//  [x] Power through systemd-logind; the working-set trim as malloc_trim.
+//  [x] Fullscreen (F11, or the page's own request) on the monitor the window
+//      is on; the whole page's zoom; mute.
+//  [x] Power through systemd-logind, and its inhibitor lock against idle sleep
+//      once a power-off is armed; the working-set trim as malloc_trim.
 // What it does not do:
 //  [ ] Windows of other programs are never found: no shell owner window.
 //  [ ] A disabled window keeps its look; only its input is dropped.
@@ -79,6 +82,8 @@ public:
     bool isWindowEnabled(Handle window) override;
     void setWindowCaption(Handle window, const std::string& caption) override;
     void setMenuBar(Handle window, const std::vector<MenuNode>& menu) override;
+    void setFullscreen(Handle window, bool fullscreen) override;
+    bool isFullscreen(Handle window) override;
 
     Rect windowRect(Handle windowOrControl) override;
     Size clientSize(Handle window) override;
@@ -111,6 +116,10 @@ public:
     void browserNavigate(Handle browser, const std::string& address) override;
     std::string browserLocation(Handle browser) override;
     void browserReload(Handle browser) override;
+    void browserSetZoom(Handle browser, int percent) override;
+    int browserZoom(Handle browser) override;
+    void browserSetMuted(Handle browser, bool muted) override;
+    bool browserMuted(Handle browser) override;
 
     Handle findTopLevelWindow(const std::string& title) override;
     void shellOpen(Handle owner, const std::string& address) override;
@@ -121,6 +130,7 @@ public:
     void callWorkingSetTrim(void* function) override;
 
     ShutdownApi& shutdownApi() override { return shutdown_; }
+    void keepAwake(const std::string& why) override;
 
     // For tests of the backend itself: the GTK widget behind a handle.
     GtkWidget* widgetOf(Handle handle) const;

@@ -11,6 +11,7 @@
 
 #include "platform/gtk/client_area.h"
 #include "platform/gtk/gbk.h"
+#include "platform/gtk/gtk_browser.h"
 #include "platform/gtk/gtk_internal.h"
 #include "platform/gtk/x11_frames.h"
 
@@ -184,7 +185,8 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     Window* w = windowOf(data);
-    if (w == nullptr || w->dying || w->style.toolWindow) return FALSE;
+    // Fullscreen, the frame the program knows is the one from before.
+    if (w == nullptr || w->dying || w->style.toolWindow || w->fullscreen) return FALSE;
     w->actual = Rect{event->x - w->frame[0], event->y - w->frame[2], event->width + w->frame[0] + w->frame[1],
                      event->height + w->frame[2] + w->frame[3]};
     w->haveActual = true;
@@ -455,6 +457,50 @@ bool GtkPlatform::isWindowEnabled(Handle handle) {
     return w != nullptr && w->enabled;
 }
 
+void GtkPlatform::setFullscreen(Handle handle, bool fullscreen) {
+    Window* w = b_->window(handle);
+    if (w == nullptr || w->style.toolWindow || w->fullscreen == fullscreen) return;
+    GtkWindow* gw = GTK_WINDOW(w->widget);
+    if (fullscreen) {
+        // The monitor that holds the middle of the window.
+        GdkDisplay* display = gtk_widget_get_display(w->widget);
+        GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, w->rect.left + w->rect.width / 2,
+                                                               w->rect.top + w->rect.height / 2);
+        int number = 0;
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            if (gdk_display_get_monitor(display, i) == monitor) number = i;
+        }
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        w->fullscreen = true;
+        if (w->settleTimer != 0) {
+            g_source_remove(w->settleTimer);
+            w->settleTimer = 0;
+        }
+        w->awaiting = false;
+        if (w->menuBar != nullptr) gtk_widget_hide(w->menuBar);
+        gtkbackend::fillWithBrowsers(*b_, handle, area.width, area.height);
+        gtk_window_fullscreen_on_monitor(gw, gtk_widget_get_screen(w->widget), number);
+        return;
+    }
+    w->fullscreen = false;
+    gtk_window_unfullscreen(gw);
+    if (w->menuBar != nullptr) gtk_widget_show(w->menuBar);
+    gtkbackend::fillWithBrowsers(*b_, handle, 0, 0);
+    for (auto& entry : b_->controls) {
+        if (entry.second->window == handle && entry.second->browser)
+            entry.second->browser->leaveElementFullscreen();
+    }
+    // Back exactly where it was: the frame the program knows is asked for again.
+    w->haveActual = false;
+    gtkbackend::applyTarget(*w);
+}
+
+bool GtkPlatform::isFullscreen(Handle handle) {
+    Window* w = b_->window(handle);
+    return w != nullptr && w->fullscreen;
+}
+
 void GtkPlatform::setWindowCaption(Handle handle, const std::string& caption) {
     Window* w = b_->window(handle);
     if (w == nullptr) return;
@@ -475,7 +521,8 @@ Size GtkPlatform::clientSize(Handle handle) {
     if (w == nullptr) return Size{};
     const int width = std::max(0, w->rect.width - w->frame[0] - w->frame[1]);
     int height = std::max(0, w->rect.height - w->frame[2] - w->frame[3]);
-    if (w->menuBar != nullptr && gtk_widget_get_visible(w->menuBar)) {
+    // Fullscreen hides the menu bar, but the window the program knows has it.
+    if (w->menuBar != nullptr && (gtk_widget_get_visible(w->menuBar) || w->fullscreen)) {
         int minimum = 0;
         int natural = 0;
         gtk_widget_get_preferred_height_for_width(w->menuBar, width, &minimum, &natural);

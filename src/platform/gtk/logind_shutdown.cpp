@@ -1,5 +1,8 @@
 #include "platform/gtk/logind_shutdown.h"
 
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -25,7 +28,36 @@ constexpr std::uint32_t kErrorAccessDenied = 5;
 }  // namespace
 
 LogindShutdownApi::~LogindShutdownApi() {
+    if (inhibitor_ >= 0) close(inhibitor_);
     if (bus_ != nullptr) g_object_unref(bus_);
+}
+
+bool LogindShutdownApi::inhibitSleep(const std::string& why) {
+    GDBusConnection* connection = bus();
+    if (connection == nullptr) return false;
+    GError* error = nullptr;
+    GUnixFDList* fds = nullptr;
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        connection, kService, kPath, kManager, "Inhibit",
+        g_variant_new("(ssss)", "sleep:idle", "webgame-shell", why.c_str(), "block"), G_VARIANT_TYPE("(h)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr, &fds, nullptr, &error);
+    if (reply == nullptr) {
+        reportError("logind refused to keep the machine awake for the timed power-off", error);
+        return false;
+    }
+    gint32 index = -1;
+    g_variant_get(reply, "(h)", &index);
+    g_variant_unref(reply);
+    const int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, &error) : -1;
+    if (fds != nullptr) g_object_unref(fds);
+    if (fd < 0) {
+        reportError("logind sent no inhibitor lock", error);
+        return false;
+    }
+    // The lock lasts as long as the descriptor is open: until the process ends.
+    if (inhibitor_ >= 0) close(inhibitor_);
+    inhibitor_ = fd;
+    return true;
 }
 
 GDBusConnection* LogindShutdownApi::bus() {

@@ -29,6 +29,11 @@ public:
     bool exitWindowsEx(std::uint32_t flags, std::uint32_t reason) override;
     bool setSystemPowerState(bool suspend, bool force) override;
 
+    // Holds a logind inhibitor lock "sleep:idle" (mode block) with this reason
+    // until the process ends; a later call takes a new lock, then lets the old
+    // one go. False when logind refused (the reason is on standard error).
+    bool inhibitSleep(const std::string& why);
+
 private:
     GDBusConnection* bus();
     // Calls a method of logind's manager; false when it failed.
@@ -41,6 +46,7 @@ private:
     bool allowed(const char* canMethod);
 
     GDBusConnection* bus_ = nullptr;
+    int inhibitor_ = -1;  // the lock's file descriptor
     std::uint32_t lastError_ = 0;
     TokenHandle nextToken_ = 1;
 };

@@ -96,6 +96,9 @@ struct SimDesktop::Node {
     int selEnd = 0;
     BrowserSettings browserSettings;
     std::string location;
+    int zoom = 100;
+    bool muted = false;
+    bool fullscreen = false;
 };
 
 struct SimDesktop::Timer {
@@ -321,6 +324,16 @@ void SimDesktop::pressChar(char ch, bool ctrl, bool alt) {
     k.ctrl = ctrl;
     k.alt = alt;
     enqueue([this, k] { deliverKey(k); });
+}
+
+void SimDesktop::wheel(bool up, bool ctrl) {
+    KeyStroke k;
+    k.key = up ? Key::WheelUp : Key::WheelDown;
+    k.ctrl = ctrl;
+    enqueue([this, k] {
+        const Handle window = active_;
+        if (acceptsInput(window) && sink_) sink_->onKey(window, k);
+    });
 }
 
 void SimDesktop::type(const std::string& gbkText) {
@@ -900,6 +913,30 @@ Rect SimDesktop::windowRect(Handle h) {
     return require(h).rect;
 }
 
+void SimDesktop::setFullscreen(Handle window, bool fullscreen) {
+    Node& n = require(window);
+    if (!n.topLevel || n.fullscreen == fullscreen) return;
+    n.fullscreen = fullscreen;
+    report(std::string("setFullscreen ") + (fullscreen ? "on" : "off"));
+}
+
+bool SimDesktop::isFullscreen(Handle window) {
+    return require(window).fullscreen;
+}
+
+Rect SimDesktop::screenRect(Handle window) const {
+    const Node& n = require(window);
+    if (!n.fullscreen) return n.rect;
+    // The monitor that holds the middle of the window, else the primary one.
+    const int x = n.rect.left + n.rect.width / 2;
+    const int y = n.rect.top + n.rect.height / 2;
+    std::vector<Rect> all = const_cast<SimDesktop*>(this)->monitors();
+    for (const Rect& m : all) {
+        if (x >= m.left && x < m.left + m.width && y >= m.top && y < m.top + m.height) return m;
+    }
+    return all.front();
+}
+
 Size SimDesktop::clientSize(Handle window) {
     const Node& n = require(window);
     if (!n.topLevel) return Size{n.rect.width, n.rect.height};
@@ -1103,6 +1140,29 @@ void SimDesktop::browserReload(Handle browser) {
     require(browser);
     ++reloads;
     report("reload");
+}
+
+void SimDesktop::browserSetZoom(Handle browser, int percent) {
+    require(browser).zoom = percent;
+    report("zoom " + std::to_string(percent));
+}
+
+int SimDesktop::browserZoom(Handle browser) {
+    return require(browser).zoom;
+}
+
+void SimDesktop::browserSetMuted(Handle browser, bool muted) {
+    require(browser).muted = muted;
+    report(std::string("muted ") + (muted ? "on" : "off"));
+}
+
+bool SimDesktop::browserMuted(Handle browser) {
+    return require(browser).muted;
+}
+
+void SimDesktop::keepAwake(const std::string& why) {
+    keepAwakeReasons.push_back(why);
+    report("keepAwake " + why);
 }
 
 // ---- shell ----

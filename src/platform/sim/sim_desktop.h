@@ -120,6 +120,8 @@ public:
     void press(Key key, bool shift = false, bool ctrl = false, bool alt = false);
     // A character key with modifiers, such as Alt+O (a mnemonic) or Ctrl+A.
     void pressChar(char ch, bool ctrl, bool alt);
+    // One notch of the mouse wheel over the active window.
+    void wheel(bool up, bool ctrl);
     // Types GBK text into the focused control, character by character.
     void type(const std::string& gbkText);
     // Replaces the focused edit box's selection with text, unfiltered.
@@ -168,6 +170,8 @@ public:
     std::int64_t now() const { return nowMs_; }
     CalendarFields localNow() const;
     bool visualStyleOn() const { return visualStyle_; }
+    // The rectangle a fullscreen window covers on the screen (its monitor).
+    Rect screenRect(Handle window) const;
 
     // ---- records ----
     struct Navigation {
@@ -190,6 +194,8 @@ public:
     std::map<std::string, std::string> browserRedirects;
     // Host paths under which writes fail (a read-only medium).
     std::vector<std::string> readOnlyHostDirs;
+    // Reasons given to keepAwake, in order: the machine is kept awake once there is one.
+    std::vector<std::string> keepAwakeReasons;
     // Reads, counted from 1 in the order the program makes them, that fail
     // although the file is there (too many open files, an I/O error).
     std::vector<int> failingReads;
@@ -222,6 +228,8 @@ public:
     bool isWindowEnabled(Handle window) override;
     void setWindowCaption(Handle window, const std::string& caption) override;
     void setMenuBar(Handle window, const std::vector<MenuNode>& menu) override;
+    void setFullscreen(Handle window, bool fullscreen) override;
+    bool isFullscreen(Handle window) override;
     Rect windowRect(Handle windowOrControl) override;
     Size clientSize(Handle window) override;
     void moveWindow(Handle windowOrControl, int left, int top) override;
@@ -248,6 +256,10 @@ public:
     void browserNavigate(Handle browser, const std::string& address) override;
     std::string browserLocation(Handle browser) override;
     void browserReload(Handle browser) override;
+    void browserSetZoom(Handle browser, int percent) override;
+    int browserZoom(Handle browser) override;
+    void browserSetMuted(Handle browser, bool muted) override;
+    bool browserMuted(Handle browser) override;
     Handle findTopLevelWindow(const std::string& title) override;
     void shellOpen(Handle owner, const std::string& address) override;
     Handle loadLibrary(const std::string& name) override;
@@ -255,6 +267,7 @@ public:
     void freeLibrary(Handle library) override;
     void callWorkingSetTrim(void* function) override;
     ShutdownApi& shutdownApi() override { return shutdown; }
+    void keepAwake(const std::string& why) override;
 
     // Browser creation fails from now on (for failure tests).
     bool failBrowserCreation = false;
