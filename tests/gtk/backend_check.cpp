@@ -794,6 +794,21 @@ void checkBrowser(Context& cx, Handle w) {
         std::fprintf(stderr, "note: WGS_FAKE_BROWSER_LOG not set, default-browser checks skipped\n");
     }
 
+    // The whole page's zoom and mute reach the engine.
+    p.browserSetZoom(b, 150);
+    CHECK(webkit_web_view_get_zoom_level(view) == 1.5 &&
+              !webkit_settings_get_zoom_text_only(webkit_web_view_get_settings(view)) &&
+              p.browserZoom(b) == 150,
+          "zoom 150 %% scales the whole page");
+    p.browserSetZoom(b, 100);
+    CHECK(webkit_web_view_get_zoom_level(view) == 1.0 &&
+              webkit_settings_get_zoom_text_only(webkit_web_view_get_settings(view)),
+          "back at 100 %% only the text size level applies");
+    p.browserSetMuted(b, true);
+    CHECK(webkit_web_view_get_is_muted(view) && p.browserMuted(b), "muted");
+    p.browserSetMuted(b, false);
+    CHECK(!webkit_web_view_get_is_muted(view) && !p.browserMuted(b), "unmuted");
+
     // Text sizes.
     BrowserSettings large;
     large.textSize = 4;

@@ -564,6 +564,8 @@ class Suite:
             self.test('settings (F1), refresh (F5), jump prompt, update link', self.t_settings_refresh_jump)
             self.test('timed shutdown: one PowerOff per tick of the armed minute', self.t_shutdown)
             self.test('a page that calls alert() shows no dialog and finishes loading', self.t_alert)
+            import player_tests
+            player_tests.run(self)
         finally:
             self.at_spi.terminate()
             self.http.shutdown()
