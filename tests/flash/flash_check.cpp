@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/gtk/flash/flash_emulation.h"
+#include "platform/gtk/flash/local_game_scheme.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ gint64 g_loadFinished = 0;
 std::string g_then;
 // The emulation of the default context, or null with --no-flash or without its files.
 wgs::flash::FlashEmulation* g_emulation = nullptr;
+// Local games, served from their folder as the program serves them.
+wgs::flash::LocalGameScheme* g_games = nullptr;
 
 long long millisSince(gint64 start) {
     return (g_get_monotonic_time() - start) / 1000;
@@ -51,7 +54,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     g_loadFinished = g_get_monotonic_time();
     const char* uri = webkit_web_view_get_uri(view);
     std::string engine = uri != nullptr ? uri : "";
-    const std::string reported = g_emulation != nullptr ? g_emulation->addressToReport(engine) : engine;
+    const std::string reported = g_games->addressToReport(engine);
     std::printf("load-finished %lld %s %s\n", millisSince(g_started), engine.c_str(), reported.c_str());
     std::fflush(stdout);
     webkit_web_view_evaluate_javascript(view, "navigator.language", -1, nullptr, nullptr, nullptr, onLanguage,
@@ -65,7 +68,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
             next.replace(at, std::strlen("@ENGINE@"), escaped);
             g_free(escaped);
         }
-        const std::string load = g_emulation != nullptr ? g_emulation->addressToLoad(next) : next;
+        const std::string load = g_games->addressToLoad(next);
         webkit_web_view_load_uri(view, load.c_str());
     }
 }
@@ -109,6 +112,7 @@ int main(int argc, char** argv) {
     g_started = g_get_monotonic_time();
 
     WebKitWebContext* context = webkit_web_context_get_default();
+    g_games = wgs::flash::LocalGameScheme::enable(context);
     g_emulation = flash ? wgs::flash::FlashEmulation::enable(context, options) : nullptr;
     bool enabled = g_emulation != nullptr;
     std::printf("emulation %s %s\n", enabled ? "on" : "off", wgs::flash::findAssetDirectory().c_str());
@@ -140,7 +144,7 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
-    const std::string first = g_emulation != nullptr ? g_emulation->addressToLoad(address) : address;
+    const std::string first = g_games->addressToLoad(address);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), first.c_str());
     g_timeout_add(exitAfterMs, quit, nullptr);
     gtk_main();

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -143,6 +144,58 @@ TEST_F(LocalGames, RequestsAreServedOnlyFromInsideTheFolder) {
     }
     EXPECT_EQ(resolveLocalGame("local-game://0000000000000000/game.html").kind,
               LocalGameResource::Kind::Missing);
+}
+
+// What a game beside the user's other files must not reach: hidden files and
+// folders, and links that lead out of its folder.
+TEST_F(LocalGames, AGameSeesOnlyItsFolderNoHiddenNamesAndNoLinksOut) {
+    g_mkdir((folder + "/.secret").c_str(), 0700);
+    write(".secret/id_rsa", "key");
+    write(".env", "token");
+    g_mkdir((folder + "/sub/.cache").c_str(), 0700);
+    write("sub/.cache/data.js", "x");
+    ASSERT_EQ(::symlink("/etc", (folder + "/escape").c_str()), 0);
+    ASSERT_EQ(::symlink("/etc/hostname", (folder + "/hostname.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("sub/level.swf", (folder + "/alias.swf").c_str()), 0);
+    ASSERT_EQ(::symlink(".secret", (folder + "/visible").c_str()), 0);
+    const struct {
+        const char* path;
+        bool served;
+    } cases[] = {
+        {"/.secret/id_rsa", false},     {"/.env", false},
+        {"/sub/.cache/data.js", false}, {"/%2Esecret/id_rsa", false},
+        {"/escape/hostname", false},    {"/hostname.txt", false},
+        {"/visible/id_rsa", false},     {"/alias.swf", true},
+        {"/sub/level.swf", true},       {"/.swf-page/alias.swf", true},
+        {"/.swf-page/.env", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(resolveLocalGame(origin() + c.path).kind != LocalGameResource::Kind::Missing, c.served)
+            << c.path;
+    }
+    // A link inside the folder is served as the file it names.
+    EXPECT_EQ(resolveLocalGame(origin() + "/alias.swf").path, folder + "/sub/level.swf");
+}
+
+// A game lying directly in the home folder is served alone: the home folder
+// is nobody's game folder. (The suite runs this binary with HOME set to a
+// folder of its own.)
+TEST(LocalGamesAtHome, AGameInTheHomeFolderIsServedAlone) {
+    const std::string home = g_get_home_dir();
+    if (home.rfind("/tmp/", 0) != 0) GTEST_SKIP() << "HOME is not a scratch folder: " << home;
+    for (const char* name : {"game.html", "other.html", "save.txt"}) {
+        ASSERT_TRUE(g_file_set_contents((home + "/" + name).c_str(), "x", 1, nullptr));
+    }
+    LocalGameFolders games;
+    const std::string game = games.addressFor(home + "/game.html");
+    const std::string origin = game.substr(0, game.find('/', std::string("local-game://").size()));
+    EXPECT_EQ(games.resolve(game).kind, LocalGameResource::Kind::File);
+    EXPECT_EQ(games.resolve(origin + "/other.html").kind, LocalGameResource::Kind::Missing);
+    EXPECT_EQ(games.resolve(origin + "/save.txt").kind, LocalGameResource::Kind::Missing);
+    // Another game there has an origin of its own, alone as well.
+    const std::string other = games.addressFor(home + "/other.html");
+    EXPECT_EQ(other.rfind(origin, 0), std::string::npos);
+    EXPECT_EQ(games.resolve(other).kind, LocalGameResource::Kind::File);
 }
 
 TEST_F(LocalGames, TheSwfPageEmbedsTheMovieWithItsQueryAndEscapesEverything) {

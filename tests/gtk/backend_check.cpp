@@ -712,11 +712,10 @@ void checkBrowser(Context& cx, Handle w) {
     writeFile(cx.dir + "/dialogs.html",
               "<!doctype html><script>alert('hello');var c=confirm('sure?');var q=prompt('name?','x');"
               "document.title='after:'+c+':'+q;</script>");
-    writeFile(
-        cx.dir + "/popup.html",
-        "<!doctype html><body style='margin:0'><a id=a target=_blank href='http://example.invalid/popup' "
-        "style='display:block;width:100%;height:400px;background:#00f'>x</a></body>");
-
+    writeFile(cx.dir + "/popup.html",
+              "<!doctype html><body style='margin:0'><a id=a target=_blank href='" + cx.http.url("/popup") +
+                  "' style='display:block;width:100%;height:400px;background:#00f'>x</a></body>");
+    cx.http.setPage("/popup", "<!doctype html><title>the popup</title><body>popup</body>");
     const int toplevels = static_cast<int>(g_list_length(gtk_window_list_toplevels()));
     BrowserSettings settings;
     Handle b = p.createBrowser(w, Rect{-1, 0, 895, 626}, settings);
@@ -769,7 +768,8 @@ void checkBrowser(Context& cx, Handle w) {
     p.browserNavigate(b, solid);
     CHECK(waitLoaded(view) && p.browserLocation(b) == solid, "loads again after the empty address");
 
-    // A new window asked for by the page goes to the default browser.
+    // Only the program's own links reach the default browser; a new window a
+    // page asks for opens as a window of the program.
     const char* log = std::getenv("WGS_FAKE_BROWSER_LOG");
     if (log != nullptr) {
         p.shellOpen(0, "http://example.invalid/update?x=1");
@@ -783,13 +783,27 @@ void checkBrowser(Context& cx, Handle w) {
         focusWindow(cx.platform.widgetOf(w));
         runAsync("xdotool mousemove " + std::to_string(ox + 100) + " " + std::to_string(oy + 100) +
                  " click 1");
-        CHECK(
-            pumpUntil([&] { return readAll(log).find("http://example.invalid/popup") != std::string::npos; },
-                      10000),
-            "a page's new window opened in the default browser: '%s'", readAll(log).c_str());
+        GtkWindow* popup = nullptr;
+        CHECK(pumpUntil(
+                  [&] {
+                      for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
+                          const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+                          if (t != nullptr && std::strcmp(t, "the popup") == 0 &&
+                              gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+                              popup = GTK_WINDOW(l->data);
+                          }
+                      }
+                      return popup != nullptr;
+                  },
+                  10000),
+              "a page's new window is a window of the program, captioned by its page");
+        CHECK(cx.http.hits("/popup") == 1, "the popup loaded its page: %d", cx.http.hits("/popup"));
+        CHECK(readAll(log).find("/popup") == std::string::npos, "nothing reached the default browser: '%s'",
+              readAll(log).c_str());
         CHECK(p.browserLocation(b) == "file://" + cx.dir + "/popup.html", "the pane keeps its page");
-        CHECK(static_cast<int>(g_list_length(gtk_window_list_toplevels())) == toplevels,
-              "no new window of ours");
+        // It goes with the pane that opened it.
+        p.browserNavigate(b, solid);
+        waitLoaded(view);
     } else {
         std::fprintf(stderr, "note: WGS_FAKE_BROWSER_LOG not set, default-browser checks skipped\n");
     }

@@ -321,7 +321,7 @@ def _quiet(f):
 class Program:
     """webgame-shell copied into its own folder (its yxq.ini lives beside it)."""
 
-    def __init__(self, suite, ini=None, env_extra=None):
+    def __init__(self, suite, ini=None, env_extra=None, wrap=None):
         self.suite = suite
         self.dir = tempfile.mkdtemp(prefix='wgs-run-', dir=suite.tmp)
         self.exe = os.path.join(self.dir, 'webgame-shell')
@@ -332,7 +332,9 @@ class Program:
                 f.write(ini)
         env = dict(suite.env)
         env.update(env_extra or {})
-        self.proc = subprocess.Popen(suite.confine([self.exe]), env=env, cwd='/',
+        # `wrap` runs the program under another one (a tracer), given the argv and this program.
+        argv = wrap([self.exe], self) if wrap is not None else [self.exe]
+        self.proc = subprocess.Popen(suite.confine(argv), env=env, cwd='/',
                                      stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.dir, 'stderr'), 'w'))
 
     def ini_bytes(self):
@@ -566,13 +568,15 @@ class Suite:
             self.test('a page that calls alert() shows no dialog and finishes loading', self.t_alert)
             import player_tests
             player_tests.run(self)
+            import content_policy_tests
+            content_policy_tests.run(self)
         finally:
             self.at_spi.terminate()
             self.http.shutdown()
             screen.close()
 
-    def start(self, ini=None, env_extra=None):
-        return Program(self, ini, env_extra)
+    def start(self, ini=None, env_extra=None, wrap=None):
+        return Program(self, ini, env_extra, wrap)
 
     def close_and_wait(self, program, window):
         self.screen.x.close_through_wm(window)

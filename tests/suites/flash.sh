@@ -10,7 +10,10 @@ build=build/flash-test
 cmake -S . -B "$build" -DWGS_GTK=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null || exit 1
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" || exit 1
 status=0
-"$build"/tests/flash/wgs_flash_tests || status=1
+# A home folder of its own: a game lying directly in it is served alone.
+home=$(mktemp -d)
+HOME=$home "$build"/tests/flash/wgs_flash_tests || status=1
+rm -rf "$home"
 /usr/bin/python3 tests/flash/flash_tests.py --build "$build" || status=1
 # A session bus of its own: the accessibility bus hangs off it.
 dbus-run-session -- /usr/bin/python3 tests/flash/program_tests.py --build "$build" || status=1

@@ -8,5 +8,6 @@ scripts/install-deps.sh gtk
 build=build/gtk-test
 cmake -S . -B "$build" -DWGS_GTK=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+build/gtk-test/tests/gtk/wgs_gtk_unit_tests --gtest_brief=1
 # A session bus of its own: the accessibility bus hangs off it.
 exec dbus-run-session -- /usr/bin/python3 tests/gtk/gui_tests.py --build "$build"

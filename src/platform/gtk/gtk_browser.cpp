@@ -1,9 +1,13 @@
 #include "platform/gtk/gtk_browser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gtk/flash/flash_emulation.h"
+#include "platform/gtk/flash/local_game_scheme.h"
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_popups.h"
+#include "platform/gtk/page_policy.h"
 
 namespace wgs::gtkbackend {
 
@@ -32,7 +36,12 @@ std::string requestUri(WebKitNavigationAction* action) {
 }  // namespace
 
 GtkBrowser::GtkBrowser(const Options& options)
-    : settings_(options.settings), flash_(options.flash), fullscreenRequested_(options.fullscreenRequested) {
+    : settings_(options.settings),
+      flash_(options.flash),
+      localGames_(options.localGames),
+      context_(options.context),
+      accelerated_(options.acceleratedCompositing),
+      fullscreenRequested_(options.fullscreenRequested) {
     WebKitSettings* webSettings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(
         webSettings, options.acceleratedCompositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
@@ -41,8 +50,16 @@ GtkBrowser::GtkBrowser(const Options& options)
     webkit_settings_set_enable_page_cache(webSettings, FALSE);
     // A content manager of its own: the Flash fallback changes this view's scripts only.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", webSettings, "web-context",
-                                         options.context, "user-content-manager", content, nullptr));
+    if (options.related != nullptr) {
+        // A window the page opened: the same web process and session as its
+        // opener, so that the opener's cookies and window.opener hold.
+        view_ =
+            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", options.related, "settings",
+                                         webSettings, "user-content-manager", content, nullptr));
+    } else {
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", webSettings, "web-context",
+                                             options.context, "user-content-manager", content, nullptr));
+    }
     g_object_unref(content);
     g_object_unref(webSettings);
     // Ours until the destructor, whatever container holds it meanwhile.
@@ -67,6 +84,8 @@ GtkBrowser::GtkBrowser(const Options& options)
 }
 
 GtkBrowser::~GtkBrowser() {
+    if (closeSource_ != 0) g_source_remove(closeSource_);
+    popups_.clear();
     if (filterCancel_ != nullptr) {
         g_cancellable_cancel(filterCancel_);
         g_object_unref(filterCancel_);
@@ -116,8 +135,8 @@ void GtkBrowser::onOfflineFilterReady(GObject* store, GAsyncResult* result, gpoi
 }
 
 void GtkBrowser::navigate(const std::string& address) {
-    // Local files are served so that the Flash emulator plays them.
-    const std::string engineAddress = flash_ != nullptr ? flash_->addressToLoad(address) : address;
+    // Local games are served from their folder, never through file://.
+    const std::string engineAddress = localGames_ != nullptr ? localGames_->addressToLoad(address) : address;
     if (filter_ == Filter::Compiling || filter_ == Filter::Failed) {
         // An offline pane loads nothing before its filter is in place.
         pendingAddress_ = engineAddress;
@@ -139,7 +158,7 @@ std::string GtkBrowser::location() const {
     } else if (const gchar* uri = webkit_web_view_get_uri(view_)) {
         engine = uri;
     }
-    return flash_ != nullptr ? flash_->addressToReport(engine) : engine;
+    return localGames_ != nullptr ? localGames_->addressToReport(engine) : engine;
 }
 
 void GtkBrowser::reload() {
@@ -186,18 +205,49 @@ gboolean GtkBrowser::onLeaveFullscreen(WebKitWebView*, gpointer data) {
 
 gboolean GtkBrowser::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-    // A page's new window opens in the system's browser, not in this program.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // a download asks the user
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    openInDefaultHandler(requestUri(action));
+    const std::string uri = requestUri(action);
+    // Nothing a page does reaches the system's handlers: other schemes stay
+    // unopened, in the page and in new windows alike.
+    const bool allowed =
+        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? mayOpenWindowFor(uri) : mayNavigateTo(uri);
+    if (allowed) return FALSE;  // the engine goes on: a new window comes through "create"
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
-GtkWidget* GtkBrowser::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
-    openInDefaultHandler(requestUri(action));
-    return nullptr;
+GtkWidget* GtkBrowser::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    GtkBrowser* self = static_cast<GtkBrowser*>(data);
+    if (!mayOpenWindowFor(requestUri(action))) return nullptr;
+    Options options;
+    options.settings = self->settings_;
+    options.context = self->context_;
+    options.acceleratedCompositing = self->accelerated_;
+    options.flash = self->flash_;
+    options.localGames = self->localGames_;
+    options.related = view;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWindow* opener = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+    auto popup = std::make_unique<PopupWindow>(options, opener, [self] {
+        if (self->closeSource_ == 0) self->closeSource_ = g_idle_add(closeClosedPopups, self);
+    });
+    GtkWidget* widget = popup->browser().widget();
+    self->popups_.push_back(std::move(popup));
+    return widget;
+}
+
+gboolean GtkBrowser::closeClosedPopups(gpointer data) {
+    GtkBrowser* self = static_cast<GtkBrowser*>(data);
+    self->closeSource_ = 0;
+    // Apart from the signal that closed them, so that no popup goes while
+    // its own handlers run.
+    auto& popups = self->popups_;
+    popups.erase(std::remove_if(popups.begin(), popups.end(),
+                                [](const std::unique_ptr<PopupWindow>& p) { return p->closed(); }),
+                 popups.end());
+    return G_SOURCE_REMOVE;
 }
 
 gboolean GtkBrowser::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {

@@ -9,7 +9,9 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -17,9 +19,12 @@ namespace wgs {
 
 namespace flash {
 class FlashEmulation;
-}
+class LocalGameScheme;
+}  // namespace flash
 
 namespace gtkbackend {
+
+class PopupWindow;
 
 class GtkBrowser {
 public:
@@ -28,6 +33,10 @@ public:
         WebKitWebContext* context = nullptr;
         bool acceleratedCompositing = false;
         flash::FlashEmulation* flash = nullptr;  // null: no Flash emulation
+        flash::LocalGameScheme* localGames = nullptr;
+        // A window a page opened: its view shares the opener's session and
+        // keeps window.opener.
+        WebKitWebView* related = nullptr;
         // The page asked for its fullscreen (true) or to leave it; the window
         // around the pane follows. Empty: the engine's own handling.
         std::function<void(bool)> fullscreenRequested;
@@ -56,6 +65,9 @@ public:
     // Ends the page's own fullscreen element, if it has one.
     void leaveElementFullscreen();
 
+    // The windows its pages opened (and theirs), closed with it.
+    std::size_t popupCount() const { return popups_.size(); }
+
 private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
@@ -67,6 +79,7 @@ private:
     static void onOfflineFilterReady(GObject* store, GAsyncResult* result, gpointer self);
     static gboolean onEnterFullscreen(WebKitWebView*, gpointer self);
     static gboolean onLeaveFullscreen(WebKitWebView*, gpointer self);
+    static gboolean closeClosedPopups(gpointer self);
 
     void startOfflineFilter();
     void load(const std::string& engineAddress);
@@ -74,8 +87,13 @@ private:
     WebKitWebView* view_ = nullptr;
     BrowserSettings settings_;
     flash::FlashEmulation* flash_ = nullptr;
+    flash::LocalGameScheme* localGames_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    bool accelerated_ = false;
     std::function<void(bool)> fullscreenRequested_;
     int zoomPercent_ = 100;
+    std::vector<std::unique_ptr<PopupWindow>> popups_;
+    guint closeSource_ = 0;  // an idle source that drops the popups that closed
 
     // Offline: nothing loads until the filter is in place; a load asked for
     // before then waits here. A filter that fails keeps the pane empty.

@@ -1,8 +1,10 @@
 // The web engine: its context, set up once, and the browser pane as a control
 // of a window.
+#include <cstdio>
 #include <memory>
 
 #include "platform/gtk/flash/flash_emulation.h"
+#include "platform/gtk/flash/local_game_scheme.h"
 #include "platform/gtk/gbk.h"
 #include "platform/gtk/gtk_browser.h"
 #include "platform/gtk/gtk_internal.h"
@@ -19,17 +21,59 @@ GtkBrowser* browserOf(gtkbackend::Backend& b, Handle handle) {
     return c != nullptr ? c->browser.get() : nullptr;
 }
 
+// Whether bubblewrap can make a sandbox on this machine: the engine's web
+// processes would not start in one it cannot make.
+bool sandboxRuns() {
+    gchar* bwrap = g_find_program_in_path("bwrap");
+    gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
+    bool runs = bwrap != nullptr && proxy != nullptr;
+    if (runs) {
+        const gchar* argv[] = {
+            bwrap,           "--ro-bind",         "/",    "/",    "--proc", "/proc", "--dev", "/dev",
+            "--unshare-pid", "--die-with-parent", "true", nullptr};
+        gint status = 0;
+        GError* error = nullptr;
+        runs = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
+                            nullptr, nullptr, nullptr, &status, &error) &&
+               g_spawn_check_wait_status(status, &error);
+        if (!runs) gtkbackend::reportError("bubblewrap cannot make a sandbox here", error);
+    }
+    g_free(bwrap);
+    g_free(proxy);
+    return runs;
+}
+
 }  // namespace
+
+namespace gtkbackend {
+
+void sandboxWebProcesses(WebKitWebContext* context) {
+    // The web processes see only what the engine binds into their sandbox:
+    // local games are read by this process (the local-game scheme), and the
+    // engine binds its own data and cache folders itself.
+    if (sandboxRuns()) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+    } else {
+        std::fprintf(stderr, "webgame-shell: the web engine runs without its sandbox on this machine\n");
+    }
+}
+
+}  // namespace gtkbackend
 
 bool GtkPlatform::initializeEngine() {
     if (b_->engineReady) return true;
     b_->accelerated = gpuCompositingPays();
     WebKitWebContext* context = webkit_web_context_get_default();
+    // Before any web process starts.
+    gtkbackend::sandboxWebProcesses(context);
     // One game in one view: no back/forward page cache and a small memory
     // cache; the disk cache still serves a reloaded game its assets.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    // Games on the disk are served from their folder, whether Flash plays or not.
+    flash::LocalGameScheme::enable(context);
     // Flash content plays through an emulator injected into every page.
     flash::FlashEmulation::enable(context);
+    gtkbackend::askBeforeDownloads(context);
     b_->engineReady = true;
     return true;
 }
@@ -46,6 +90,7 @@ Handle GtkPlatform::createBrowser(Handle windowHandle, const Rect& rect, const B
     options.context = webkit_web_context_get_default();
     options.acceleratedCompositing = b_->accelerated;
     options.flash = flash::FlashEmulation::of(options.context);
+    options.localGames = flash::LocalGameScheme::enable(options.context);
     // The page's own fullscreen takes the whole window with it, and back.
     options.fullscreenRequested = [this, windowHandle](bool on) { setFullscreen(windowHandle, on); };
 

@@ -11,10 +11,14 @@
 //   gtk_dialogs.cpp    message box, address prompt, the style sheets
 //   gtk_engine.cpp     the web engine's context and the pane as a control
 //   gtk_browser.cpp    the browser pane: one web view with its settings and policies
+//   gtk_popups.cpp     windows a page opens, kept in the program
+//   gtk_downloads.cpp  a download asks where to save, or writes nothing
+//   page_policy.cpp    where a page may go and which windows it may open
 //   gpu_probe.cpp      whether compositing on the GPU pays
 #pragma once
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <deque>
@@ -164,8 +168,12 @@ void fillWithBrowsers(Backend& b, Handle window, int width, int height);
 void installStyles(Styles& styles);
 void removeStyles(Styles& styles);
 
-// ---- gtk_platform.cpp
-// Opens the address with the system's default handler for its scheme.
-void openInDefaultHandler(const std::string& utf8Address);
+// ---- gtk_downloads.cpp
+// Every download a page of the context starts asks the user first.
+void askBeforeDownloads(WebKitWebContext* context);
+
+// ---- gtk_engine.cpp
+// The web engine's sandbox, where this machine can run it.
+void sandboxWebProcesses(WebKitWebContext* context);
 
 }  // namespace wgs::gtkbackend

@@ -34,6 +34,20 @@ int trimHeap(void* process, std::size_t minimum, std::size_t maximum) {
 }
 using TrimFunction = int (*)(void*, std::size_t, std::size_t);
 
+// Opens the address with the system's default handler for its scheme: only
+// the program's own links come here, never a page's.
+void openInDefaultHandler(const std::string& utf8Address) {
+    if (utf8Address.empty() || utf8Address == "about:blank") return;
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(utf8Address.c_str(), G_APP_LAUNCH_CONTEXT(context), &error)) {
+        // As ShellExecute's failure: the program goes on; the user reads why here.
+        const std::string what = "cannot open " + utf8Address + " with the default handler";
+        reportError(what.c_str(), error);
+    }
+    g_object_unref(context);
+}
+
 }  // namespace
 
 Backend* instance() {
@@ -58,18 +72,6 @@ bool Backend::live(const Control* c) const {
 
 Control::Control() = default;
 Control::~Control() = default;
-
-void openInDefaultHandler(const std::string& utf8Address) {
-    if (utf8Address.empty() || utf8Address == "about:blank") return;
-    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(utf8Address.c_str(), G_APP_LAUNCH_CONTEXT(context), &error)) {
-        // As ShellExecute's failure: the program goes on; the user reads why here.
-        const std::string what = "cannot open " + utf8Address + " with the default handler";
-        reportError(what.c_str(), error);
-    }
-    g_object_unref(context);
-}
 
 }  // namespace gtkbackend
 

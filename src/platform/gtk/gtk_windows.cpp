@@ -166,6 +166,9 @@ void askFrameExtents(Window& w) {
 }
 
 void learnFrameExtents(Window& w) {
+    // Fullscreen, the window manager takes the frame away: the frame the
+    // window comes back to is the one from before.
+    if (w.fullscreen) return;
     int frame[4] = {0, 0, 0, 0};
     if (!readFrameExtents(gtk_widget_get_window(w.widget), frame)) return;
     if (std::equal(frame, frame + 4, w.frame)) return;

@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/gtk/flash/local_games.h"
+#include "platform/gtk/flash/scheme_response.h"
 #include "platform/gtk/report_error.h"
 
 namespace wgs::flash {
@@ -258,47 +260,6 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     }
 }
 
-void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, const std::string& type,
-             const std::string& allowedOrigin) {
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(headers, "Content-Type", type.c_str());
-    // The emulator fetches its WebAssembly and movies with CORS, and the engine
-    // takes even a custom scheme's own origin for another one.
-    soup_message_headers_replace(headers, "Access-Control-Allow-Origin", allowedOrigin.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-}
-
-void respondNotFound(WebKitURISchemeRequest* request) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s",
-                                webkit_uri_scheme_request_get_uri(request));
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-}
-
-void respondWithFile(WebKitURISchemeRequest* request, const std::string& path, const std::string& type,
-                     const std::string& allowedOrigin) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    GError* error = nullptr;
-    GFileInfo* info =
-        g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, &error);
-    GFileInputStream* stream = info != nullptr ? g_file_read(file, nullptr, &error) : nullptr;
-    if (stream == nullptr) {
-        const std::string what = "cannot serve " + path;
-        gtkbackend::reportError(what.c_str(), error);
-        respondNotFound(request);
-    } else {
-        respond(request, G_INPUT_STREAM(stream), g_file_info_get_size(info), type, allowedOrigin);
-        g_object_unref(stream);
-    }
-    if (info != nullptr) g_object_unref(info);
-    g_object_unref(file);
-}
-
 // A file name of the emulator's own folder: no separators, no dot files.
 bool isAssetName(const std::string& name) {
     if (name.empty() || name[0] == '.') return false;
@@ -371,28 +332,6 @@ void FlashEmulation::onAssetRequest(WebKitURISchemeRequest* request, gpointer se
     respondWithFile(request, emulation->assetDirectory_ + "/" + name, contentTypeForName(name), "*");
 }
 
-void FlashEmulation::onLocalGameRequest(WebKitURISchemeRequest* request, gpointer self) {
-    const FlashEmulation* emulation = static_cast<const FlashEmulation*>(self);
-    LocalGameResource resource = emulation->games_.resolve(webkit_uri_scheme_request_get_uri(request));
-    switch (resource.kind) {
-        case LocalGameResource::Kind::Missing:
-            respondNotFound(request);
-            return;
-        case LocalGameResource::Kind::File:
-            respondWithFile(request, resource.path, resource.contentType, resource.origin);
-            return;
-        case LocalGameResource::Kind::SwfPage: {
-            GBytes* bytes = g_bytes_new(resource.html.data(), resource.html.size());
-            GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-            respond(request, stream, static_cast<gint64>(resource.html.size()),
-                    resource.contentType + "; charset=utf-8", resource.origin);
-            g_object_unref(stream);
-            g_bytes_unref(bytes);
-            return;
-        }
-    }
-}
-
 std::string FlashEmulation::emulatorSource(const std::string& renderer) const {
     // The configuration must be in place before the emulator's own code runs,
     // in the same script, so that pages that probe for a Flash plugin at once
@@ -458,16 +397,11 @@ FlashEmulation* FlashEmulation::enable(WebKitWebContext* context, const FlashOpt
                            [](gpointer data) { delete static_cast<FlashEmulation*>(data); });
 
     webkit_web_context_register_uri_scheme(context, kAssetScheme, onAssetRequest, self, nullptr);
-    webkit_web_context_register_uri_scheme(context, kLocalGameScheme, onLocalGameRequest, self, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Secure, so that https pages may load the emulator without mixed-content
     // blocking; CORS-enabled, so that fetch() of the WebAssembly works.
     webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kLocalGameScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kLocalGameScheme);
-    // Local, so that no web page can load the user's files.
-    webkit_security_manager_register_uri_scheme_as_local(security, kLocalGameScheme);
 
     // Under the C locale the engine reports "C" as navigator.language, which
     // the emulator refuses as a language tag.
@@ -503,14 +437,6 @@ void FlashEmulation::enableOnView(WebKitWebView* view) {
     installEmulatorScript(state);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), state);
     g_object_set_data_full(G_OBJECT(view), kViewStateKey, state, destroyViewState);
-}
-
-std::string FlashEmulation::addressToLoad(const std::string& address) {
-    return games_.addressFor(address);
-}
-
-std::string FlashEmulation::addressToReport(const std::string& engineAddress) const {
-    return games_.fileAddressOf(engineAddress);
 }
 
 void observeFlash(WebKitWebView* view, FlashObserver observer) {

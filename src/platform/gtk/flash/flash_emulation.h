@@ -5,8 +5,8 @@
 // The backend calls, in this order:
 //   FlashEmulation::enable(context)   once per context, before the first view loads anything
 //   emulation->enableOnView(view)     for every web view, before it loads anything
-// and passes every address it navigates to through addressToLoad() and every
-// address it reports through addressToReport().
+// Local games (local_game_scheme.h) are served from a scheme of their own, so
+// that movies on the disk play too: the emulator plays nothing on a file:// page.
 //
 // The emulator's files are served through the ruffle-asset scheme, because
 // the engine refuses to fetch WebAssembly from file:// for a web page. When
@@ -18,8 +18,6 @@
 
 #include <functional>
 #include <string>
-
-#include "platform/gtk/flash/local_games.h"
 
 namespace wgs::flash {
 
@@ -56,13 +54,6 @@ public:
     // other views): the renderer fallback changes the scripts of this one view.
     void enableOnView(WebKitWebView* view);
 
-    // The address to load for an address the user gave: a local file goes
-    // through the local-game scheme (see local_games.h), since the emulator
-    // plays nothing on a file:// page; any other address is unchanged.
-    std::string addressToLoad(const std::string& address);
-    // The file:// form of a local-game address; any other address unchanged.
-    std::string addressToReport(const std::string& engineAddress) const;
-
     const std::string& assetDirectory() const { return assetDirectory_; }
     int firstFrameTimeoutMs() const { return firstFrameTimeoutMs_; }
     // The emulator's script for the given renderer, its configuration first.
@@ -74,12 +65,10 @@ public:
 private:
     FlashEmulation() = default;
     static void onAssetRequest(WebKitURISchemeRequest* request, gpointer self);
-    static void onLocalGameRequest(WebKitURISchemeRequest* request, gpointer self);
 
     std::string assetDirectory_;
     std::string ruffleSource_;
     int firstFrameTimeoutMs_ = 10000;
-    LocalGameFolders games_;
 };
 
 // What the watchdog saw, for tests and measurements: "first-frame",

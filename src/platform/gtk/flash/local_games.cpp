@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -99,6 +100,15 @@ bool pathSegments(const std::string& escapedPath, std::vector<std::string>& segm
     return true;
 }
 
+// The path with every symbolic link resolved, or "" when it does not exist.
+std::string realPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return std::string();
+    std::string s = real;
+    ::free(real);
+    return s;
+}
+
 std::string htmlEscape(const std::string& text) {
     return GFreeString(g_markup_escape_text(text.c_str(), -1)).str();
 }
@@ -117,8 +127,13 @@ std::string swfPage(const std::vector<std::string>& swfSegments, const UriParts&
 
 }  // namespace
 
-std::string LocalGameFolders::tokenFor(const std::string& folder) {
-    auto found = tokenByFolder_.find(folder);
+std::string LocalGameFolders::tokenFor(const std::string& folder, const std::string& game) {
+    // A folder that holds everything of the user's is no game's folder: its
+    // game is served alone. Each game there gets an origin of its own.
+    const std::string real = realPath(folder);
+    const bool whole = real == "/" || real == realPath(g_get_home_dir());
+    const std::string key = whole ? folder + "/" + game : folder;
+    auto found = tokenByFolder_.find(key);
     if (found != tokenByFolder_.end()) return found->second;
     std::string token;
     do {
@@ -126,9 +141,16 @@ std::string LocalGameFolders::tokenFor(const std::string& folder) {
         g_snprintf(buffer, sizeof buffer, "%08x%08x", g_random_int(), g_random_int());
         token = buffer;
     } while (folderByToken_.count(token) != 0);
-    folderByToken_[token] = folder;
-    tokenByFolder_[folder] = token;
+    folderByToken_[token] = Folder{folder, whole ? game : std::string()};
+    tokenByFolder_[key] = token;
     return token;
+}
+
+std::string LocalGameFolders::tokenOf(const std::string& address) {
+    const std::string prefix = localGamePrefix();
+    if (!startsWithNoCase(address, prefix.c_str())) return std::string();
+    const std::string rest = address.substr(prefix.size());
+    return rest.substr(0, rest.find_first_of("/?#"));
 }
 
 std::string LocalGameFolders::addressFor(const std::string& address) {
@@ -153,7 +175,7 @@ std::string LocalGameFolders::addressFor(const std::string& address) {
     std::string canonical = GFreeString(g_canonicalize_filename(path.c_str(), "/")).str();
     std::string folder = GFreeString(g_path_get_dirname(canonical.c_str())).str();
     std::string name = GFreeString(g_path_get_basename(canonical.c_str())).str();
-    std::string result = localGamePrefix() + tokenFor(folder) + "/";
+    std::string result = localGamePrefix() + tokenFor(folder, name) + "/";
     if (endsWithNoCase(name, ".swf")) result += std::string(kSwfPageSegment) + "/";
     return result + escapeSegment(name) + querySuffix(parts);
 }
@@ -170,7 +192,8 @@ std::string LocalGameFolders::fileAddressOf(const std::string& engineAddress) co
     std::string page = std::string("/") + kSwfPageSegment + "/";
     if (tail.compare(0, page.size(), page) == 0) tail.erase(0, page.size() - 1);
     if (tail.empty() || tail[0] != '/') tail.insert(0, "/");
-    std::string folderUri = GFreeString(g_filename_to_uri(found->second.c_str(), nullptr, nullptr)).str();
+    std::string folderUri =
+        GFreeString(g_filename_to_uri(found->second.path.c_str(), nullptr, nullptr)).str();
     if (!folderUri.empty() && folderUri.back() == '/') folderUri.pop_back();
     return folderUri + tail;
 }
@@ -187,12 +210,26 @@ LocalGameResource LocalGameFolders::resolve(const std::string& requestUri) const
     bool page = segments.front() == kSwfPageSegment;
     if (page) segments.erase(segments.begin());
     if (segments.empty()) return resource;
-    std::string path = found->second;
+    const Folder& folder = found->second;
+    if (!folder.only.empty() && (segments.size() != 1 || segments.front() != folder.only)) return resource;
+    std::string path = folder.path;
     for (const std::string& s : segments) {
+        // Hidden names are the user's settings and keys, never a game's.
+        if (s.empty() || s[0] == '.') return resource;
         if (path.empty() || path.back() != '/') path += '/';
         path += s;
     }
-    if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return resource;
+    // What the path really names must lie inside the folder: a link that
+    // leads out of it serves nothing.
+    const std::string real = realPath(path);
+    const std::string root = realPath(folder.path);
+    if (real.empty() || root.empty() || real.compare(0, root.size(), root) != 0 ||
+        (root != "/" && real.size() > root.size() && real[root.size()] != '/')) {
+        return resource;
+    }
+    // Nor may a link lead to a hidden name inside it.
+    if (real.find("/.", root.size()) != std::string::npos) return resource;
+    if (!g_file_test(real.c_str(), G_FILE_TEST_IS_REGULAR)) return resource;
     resource.origin = prefix + parts.host;
     if (page) {
         if (!endsWithNoCase(segments.back(), ".swf")) return resource;
@@ -202,7 +239,7 @@ LocalGameResource LocalGameFolders::resolve(const std::string& requestUri) const
         return resource;
     }
     resource.kind = LocalGameResource::Kind::File;
-    resource.path = path;
+    resource.path = real;
     resource.contentType = contentTypeForName(segments.back());
     return resource;
 }

@@ -33,6 +33,11 @@ struct LocalGameResource {
 
 // The folders handed out as local-game origins, each under a random token so
 // that a page cannot guess the address of another folder.
+//
+// A game sees its folder and nothing else: only regular files whose real path
+// (symbolic links resolved) lies inside the folder are served, never a hidden
+// file or anything in a hidden folder (a name that starts with a dot), and a
+// game that lies directly in the home folder or the root is served alone.
 class LocalGameFolders {
 public:
     // The address to load for an address the user gave: a file:// address of
@@ -46,13 +51,21 @@ public:
     std::string fileAddressOf(const std::string& engineAddress) const;
 
     // Resolves a request URI of the local-game scheme. Unknown folders, paths
-    // that climb out of the folder and files that do not exist are Missing.
+    // that climb out of the folder, hidden names, links that lead out of it
+    // and files that do not exist are Missing.
     LocalGameResource resolve(const std::string& requestUri) const;
 
-private:
-    std::string tokenFor(const std::string& folder);
+    // The token of a local-game address ("" for any other address).
+    static std::string tokenOf(const std::string& address);
 
-    std::map<std::string, std::string> folderByToken_;
+private:
+    struct Folder {
+        std::string path;  // as the user named it, for the addresses reported back
+        std::string only;  // the home folder or the root: the one file served from it
+    };
+    std::string tokenFor(const std::string& folder, const std::string& game);
+
+    std::map<std::string, Folder> folderByToken_;
     std::map<std::string, std::string> tokenByFolder_;
 };
 

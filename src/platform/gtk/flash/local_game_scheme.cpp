@@ -1,0 +1,56 @@
+#include "platform/gtk/flash/local_game_scheme.h"
+
+#include <memory>
+
+#include "platform/gtk/flash/scheme_response.h"
+
+namespace wgs::flash {
+
+namespace {
+
+constexpr const char* kContextKey = "wgs-local-game-scheme";
+
+}  // namespace
+
+LocalGameScheme* LocalGameScheme::enable(WebKitWebContext* context) {
+    if (auto* existing = static_cast<LocalGameScheme*>(g_object_get_data(G_OBJECT(context), kContextKey))) {
+        return existing;
+    }
+    LocalGameScheme* self = new LocalGameScheme;
+    g_object_set_data_full(G_OBJECT(context), kContextKey, self,
+                           [](gpointer data) { delete static_cast<LocalGameScheme*>(data); });
+    webkit_web_context_register_uri_scheme(context, kLocalGameScheme, onRequest, self, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // Secure, so that a game may use what browsers give secure pages only;
+    // CORS-enabled, so that it may fetch() its own files.
+    webkit_security_manager_register_uri_scheme_as_secure(security, kLocalGameScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kLocalGameScheme);
+    return self;
+}
+
+void LocalGameScheme::onRequest(WebKitURISchemeRequest* request, gpointer data) {
+    const LocalGameScheme* self = static_cast<const LocalGameScheme*>(data);
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    // Only for the view that shows this very folder: the token of a game is
+    // no key to its files for anyone else.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const gchar* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    if (shown == nullptr || LocalGameFolders::tokenOf(shown) != LocalGameFolders::tokenOf(uri)) {
+        respondNotFound(request);
+        return;
+    }
+    const LocalGameResource resource = self->folders_.resolve(uri);
+    switch (resource.kind) {
+        case LocalGameResource::Kind::Missing:
+            respondNotFound(request);
+            return;
+        case LocalGameResource::Kind::File:
+            respondWithFile(request, resource.path, resource.contentType, resource.origin);
+            return;
+        case LocalGameResource::Kind::SwfPage:
+            respondWithPage(request, resource.html, resource.contentType, resource.origin);
+            return;
+    }
+}
+
+}  // namespace wgs::flash

@@ -1,0 +1,48 @@
+// The local-game scheme on a web context: games on the user's disk (HTML or a
+// plain SWF) are served from their folder through it, never through file://,
+// whether the Flash emulator is there or not.
+//
+// A page of a local game is a page of its own origin like any web page: it
+// can load nothing through file:// (the scheme is not a local one), and it
+// gets files of its own folder only. A request is answered only for the view
+// that shows a page of that same folder, so that neither a web page nor
+// another local game reads a game's folder, even knowing its token.
+//
+// Whether a local game may reach the network: yes. Local HTML5 games load
+// fonts and libraries from the web, as they would in a browser; what one
+// could send out is what it can read, and that is its own folder's visible
+// files and nothing else.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "platform/gtk/flash/local_games.h"
+
+namespace wgs::flash {
+
+class LocalGameScheme {
+public:
+    // The context's scheme: registered on the first call; the context owns it.
+    static LocalGameScheme* enable(WebKitWebContext* context);
+
+    // The address to load for an address the user gave: a local file becomes
+    // a local-game address (see local_games.h); any other address is unchanged.
+    std::string addressToLoad(const std::string& address) { return folders_.addressFor(address); }
+    // The file:// form of a local-game address; any other address unchanged.
+    std::string addressToReport(const std::string& engineAddress) const {
+        return folders_.fileAddressOf(engineAddress);
+    }
+
+    LocalGameScheme(const LocalGameScheme&) = delete;
+    LocalGameScheme& operator=(const LocalGameScheme&) = delete;
+
+private:
+    LocalGameScheme() = default;
+    static void onRequest(WebKitURISchemeRequest* request, gpointer self);
+
+    LocalGameFolders folders_;
+};
+
+}  // namespace wgs::flash
