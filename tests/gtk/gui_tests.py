@@ -570,6 +570,8 @@ class Suite:
             player_tests.run(self)
             import content_policy_tests
             content_policy_tests.run(self)
+            import unattended_tests
+            unattended_tests.run(self)
         finally:
             self.at_spi.terminate()
             self.http.shutdown()

@@ -7,6 +7,7 @@
 #include "platform/gtk/flash/local_game_scheme.h"
 #include "platform/gtk/gtk_internal.h"
 #include "platform/gtk/gtk_popups.h"
+#include "platform/gtk/gtk_recovery.h"
 #include "platform/gtk/page_policy.h"
 
 namespace wgs::gtkbackend {
@@ -78,6 +79,9 @@ GtkBrowser::GtkBrowser(const Options& options)
         g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(onLeaveFullscreen), this);
     }
 
+    // A crash or an outage is not the end of the game: the page comes back.
+    keeper_ = std::make_unique<PageKeeper>(view_);
+
     // WebKitGTK has no cache-only mode: offline keeps the pane off the network
     // altogether with a content rule that blocks network schemes.
     if (settings_.offline) startOfflineFilter();
@@ -86,6 +90,7 @@ GtkBrowser::GtkBrowser(const Options& options)
 GtkBrowser::~GtkBrowser() {
     if (closeSource_ != 0) g_source_remove(closeSource_);
     popups_.clear();
+    keeper_.reset();
     if (filterCancel_ != nullptr) {
         g_cancellable_cancel(filterCancel_);
         g_object_unref(filterCancel_);
@@ -135,6 +140,7 @@ void GtkBrowser::onOfflineFilterReady(GObject* store, GAsyncResult* result, gpoi
 }
 
 void GtkBrowser::navigate(const std::string& address) {
+    keeper_->programNavigated();
     // Local games are served from their folder, never through file://.
     const std::string engineAddress = localGames_ != nullptr ? localGames_->addressToLoad(address) : address;
     if (filter_ == Filter::Compiling || filter_ == Filter::Failed) {
@@ -163,7 +169,14 @@ std::string GtkBrowser::location() const {
 
 void GtkBrowser::reload() {
     if (filter_ == Filter::Compiling || filter_ == Filter::Failed) return;
-    webkit_web_view_reload(view_);
+    // A page of the program's own stands for the game: F5 loads the game.
+    const std::string game = keeper_->standingInFor();
+    keeper_->programNavigated();
+    if (!game.empty()) {
+        load(game);
+    } else {
+        webkit_web_view_reload(view_);
+    }
 }
 
 void GtkBrowser::setZoom(int percent) {

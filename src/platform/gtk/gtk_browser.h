@@ -24,6 +24,7 @@ class LocalGameScheme;
 
 namespace gtkbackend {
 
+class PageKeeper;
 class PopupWindow;
 
 class GtkBrowser {
@@ -92,6 +93,7 @@ private:
     bool accelerated_ = false;
     std::function<void(bool)> fullscreenRequested_;
     int zoomPercent_ = 100;
+    std::unique_ptr<PageKeeper> keeper_;
     std::vector<std::unique_ptr<PopupWindow>> popups_;
     guint closeSource_ = 0;  // an idle source that drops the popups that closed
 

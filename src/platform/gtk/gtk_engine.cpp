@@ -47,6 +47,19 @@ bool sandboxRuns() {
 
 namespace gtkbackend {
 
+void keepCookies(WebKitWebContext* context) {
+    gchar* folder = g_build_filename(g_get_user_data_dir(), "webgame-shell", nullptr);
+    gchar* file = g_build_filename(folder, "cookies.sqlite", nullptr);
+    if (g_mkdir_with_parents(folder, 0700) != 0) {
+        std::fprintf(stderr, "webgame-shell: cannot make %s; cookies last until the program ends\n", folder);
+    } else {
+        WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(context);
+        webkit_cookie_manager_set_persistent_storage(cookies, file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    g_free(file);
+    g_free(folder);
+}
+
 void sandboxWebProcesses(WebKitWebContext* context) {
     // The web processes see only what the engine binds into their sandbox:
     // local games are read by this process (the local-game scheme), and the
@@ -66,6 +79,9 @@ bool GtkPlatform::initializeEngine() {
     WebKitWebContext* context = webkit_web_context_get_default();
     // Before any web process starts.
     gtkbackend::sandboxWebProcesses(context);
+    // Logins last: cookies are kept on the disk in the program's data folder,
+    // beside the engine's local storage and IndexedDB.
+    gtkbackend::keepCookies(context);
     // One game in one view: no back/forward page cache and a small memory
     // cache; the disk cache still serves a reloaded game its assets.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);

@@ -13,6 +13,7 @@
 //   gtk_browser.cpp    the browser pane: one web view with its settings and policies
 //   gtk_popups.cpp     windows a page opens, kept in the program
 //   gtk_downloads.cpp  a download asks where to save, or writes nothing
+//   gtk_recovery.cpp   a dead web process or an outage does not end the game
 //   page_policy.cpp    where a page may go and which windows it may open
 //   gpu_probe.cpp      whether compositing on the GPU pays
 #pragma once
@@ -175,5 +176,7 @@ void askBeforeDownloads(WebKitWebContext* context);
 // ---- gtk_engine.cpp
 // The web engine's sandbox, where this machine can run it.
 void sandboxWebProcesses(WebKitWebContext* context);
+// Cookies on the disk (the data folder's cookies.sqlite), so that logins last.
+void keepCookies(WebKitWebContext* context);
 
 }  // namespace wgs::gtkbackend

@@ -213,6 +213,18 @@ gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     } else if (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) {
         state = ShowState::Maximized;
     }
+    // A game left to play must go on while its window is minimized or on
+    // another workspace (which X reports the same way: the window is
+    // iconified). The web engine takes an iconified window for a hidden page
+    // and stops its animation frames and slows its timers to one tick in
+    // seconds. So the engine, which reads it from this very event after us, is
+    // not told: the page stays visible to it and keeps its rates, while X
+    // draws nothing of an iconified window and GTK paints nothing into it, so
+    // the work nobody sees is what the page itself does and no more. The
+    // window's own state above (and GDK's) still says iconified.
+    event->changed_mask = static_cast<GdkWindowState>(event->changed_mask & ~GDK_WINDOW_STATE_ICONIFIED);
+    event->new_window_state =
+        static_cast<GdkWindowState>(event->new_window_state & ~GDK_WINDOW_STATE_ICONIFIED);
     if (state != w->state) {
         const bool wasMinimized = w->state == ShowState::Minimized;
         w->state = state;
