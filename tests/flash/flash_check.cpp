@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
             height = std::atoi(argv[++i]);
         } else if (arg == "--then" && i + 1 < argc) {
             g_then = argv[++i];
+        } else if (arg == "--renderer" && i + 1 < argc) {
+            options.preferredRenderer = argv[++i];
         } else if (arg == "--no-flash") {
             flash = false;
         } else if (arg == "--no-accelerated-compositing") {

@@ -26,7 +26,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flash_tests import (PLAIN, RECT, STAGE, WAIT_SECONDS, WHITE, Screen, Server, end_process,  # noqa: E402
+from flash_tests import (DETECTED, PLAIN, RECT, STAGE, WAIT_SECONDS, WHITE, Screen, Server, end_process,  # noqa: E402
                          close_enough, file_uri, make_fixture)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gtk"))
@@ -285,11 +285,32 @@ def main():
             finally:
                 p.close()
 
+    def t_renderer():
+        # The emulator's renderer follows the machine: WebGL with a GPU render
+        # node the program may open, its canvas renderer on software GL.
+        gpu = False
+        if os.environ.get("LIBGL_ALWAYS_SOFTWARE", "0") in ("", "0") and os.path.isdir("/dev/dri"):
+            for name in os.listdir("/dev/dri"):
+                if name.startswith("renderD"):
+                    try:
+                        os.close(os.open(os.path.join("/dev/dri", name), os.O_RDWR))
+                        gpu = True
+                    except OSError:
+                        pass
+        p = start("renderer", server.url("renderer.html"))
+        try:
+            w = p.window("^renderer   V1\\.3$")
+            x, y, width, height = p.geometry(w)
+            expect_pixels(screen, [((x + width // 2, y + height - 20), PLAIN if gpu else DETECTED)], 30)
+        finally:
+            p.close()
+
     tests = [
         ("the program plays <embed>, <object> and a movie in a cross-origin frame", t_players),
         ("a local movie given in the settings window plays and is offered back as file://",
          t_settings_local_movie),
         ("a page without Flash and a page that calls alert() behave as before", t_plain_and_alert),
+        ("the emulator's renderer follows the machine: canvas without a GPU", t_renderer),
     ]
     try:
         for name, test in tests:

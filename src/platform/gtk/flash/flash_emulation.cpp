@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/flash/local_games.h"
@@ -27,6 +28,9 @@ constexpr const char* kViewStateKey = "wgs-flash-view-state";
 // seconds on a busy machine; only what comes after it can be the renderer's
 // fault, so the watchdog's clock starts then.
 constexpr const char* kReadyEvent = "webgame-shell-flash-ready";
+// The event by which the frame's script says that the frame holds Flash
+// content and the emulator is being loaded into it.
+constexpr const char* kLoadingEvent = "webgame-shell-flash-loading";
 
 // Watches every player the emulator puts into the frame: reports its first
 // frame, a panic (the emulator's error screen) or a stall (once the module
@@ -43,9 +47,14 @@ constexpr const char* kWatchdogSource = R"JS((function () {
   // A page whose Content-Security-Policy refuses the emulator cannot be
   // helped by a reload: its players' failures are reported as "refused".
   var refused = false;
+  var loading = false;
   document.addEventListener("securitypolicyviolation", function (e) {
     var uri = String(e.blockedURI);
-    if (uri.indexOf("@SCHEME@:") === 0 || uri === "wasm-eval" || uri === "eval") refused = true;
+    if (uri.indexOf("@SCHEME@:") === 0 || uri === "wasm-eval" || uri === "eval") {
+      // The emulator itself refused: no player will come to fail.
+      if (!refused && loading && /\/ruffle\.js$/.test(uri)) report("refused");
+      refused = true;
+    }
   }, true);
   var waiting = [];
   var seen = new WeakSet();
@@ -112,12 +121,129 @@ constexpr const char* kWatchdogSource = R"JS((function () {
       for (var i = 0; i < found.length; i++) watch(found[i]);
     }
   }
-  new MutationObserver(function (records) {
-    for (var r = 0; r < records.length; r++) {
-      var added = records[r].addedNodes;
-      for (var i = 0; i < added.length; i++) scan(added[i]);
+  // Nothing to watch in a frame without Flash: the observer starts with the emulator.
+  document.addEventListener("@LOADING@", function () {
+    if (loading) return;
+    loading = true;
+    scan(document);
+    new MutationObserver(function (records) {
+      for (var r = 0; r < records.length; r++) {
+        var added = records[r].addedNodes;
+        for (var i = 0; i < added.length; i++) scan(added[i]);
+      }
+    }).observe(document, { childList: true, subtree: true });
+  });
+})();
+)JS";
+
+// What every frame gets at its start, in the page's own world: the emulator's
+// configuration, Flash as an installed plugin (pages look for it while they
+// are still being parsed), and a watch for Flash content that loads the
+// emulator itself into the frame only when some appears. A frame without
+// Flash pays for these few lines and nothing more.
+constexpr const char* kFrameSource = R"JS((function () {
+  "use strict";
+  var ruffle = window.RufflePlayer = window.RufflePlayer || {};
+  ruffle.config = {
+    publicPath: "@SCHEME@://ruffle/",
+    polyfills: true,
+    autoplay: "on",
+    unmuteOverlay: "hidden",
+    splashScreen: false,
+    preferredRenderer: "@RENDERER@"
+  };
+
+  // The emulator's WebAssembly running in this frame starts the watchdog's clock.
+  var wasm = window.WebAssembly;
+  var instantiate = wasm && wasm.instantiateStreaming;
+  if (typeof instantiate === "function") {
+    wasm.instantiateStreaming = function () {
+      var result = instantiate.apply(this, arguments);
+      result.then(function (done) {
+        var ours = false;
+        try {
+          ours = wasm.Module.exports(done.module).some(function (e) {
+            return e.name.indexOf("ruffleinstancebuilder_") === 0;
+          });
+        } catch (e) {}
+        if (ours) document.dispatchEvent(new CustomEvent("@READY@"));
+      }, function () {});
+      return result;
+    };
+  }
+
+  // Flash as an installed plugin, named and described as the emulator names
+  // its own ("ruffle.js" as the file tells the emulator the plugin is its).
+  function list(entries, key) {
+    var out = {};
+    entries.forEach(function (e, i) { out[i] = e; out[e[key]] = e; });
+    out.length = entries.length;
+    out.item = function (i) { return entries[i >>> 0] || null; };
+    out.namedItem = function (name) {
+      for (var i = 0; i < entries.length; i++) if (entries[i][key] === name) return entries[i];
+      return null;
+    };
+    out.refresh = function () {};
+    out[Symbol.iterator] = function () { return entries[Symbol.iterator](); };
+    return out;
+  }
+  var plugin = { name: "Shockwave Flash", description: "Shockwave Flash 32.0 r0", filename: "ruffle.js" };
+  var types = [["application/futuresplash", "spl"], ["application/x-shockwave-flash", "swf"],
+               ["application/x-shockwave-flash2-preview", "swf"], ["application/vnd.adobe.flash.movie", "swf"]];
+  var mimeTypes = types.map(function (t) {
+    return { type: t[0], suffixes: t[1], description: "Shockwave Flash", enabledPlugin: plugin };
+  });
+  Object.assign(plugin, list(mimeTypes, "type"));
+  try {
+    var plugins = Array.prototype.slice.call(navigator.plugins || []);
+    var mimes = Array.prototype.slice.call(navigator.mimeTypes || []);
+    Object.defineProperty(navigator, "plugins", { value: list(plugins.concat([plugin]), "name"), configurable: true });
+    Object.defineProperty(navigator, "mimeTypes", { value: list(mimes.concat(mimeTypes), "type"), configurable: true });
+  } catch (e) {}
+
+  // Flash content: <embed> or <object> with Flash's type or class, or a movie.
+  var flashTypes = /^application\/(x-shockwave-flash|futuresplash|x-shockwave-flash2-preview|vnd\.adobe\.flash\.movie)$/i;
+  var movie = /\.(swf|spl)(?:[?#]|$)/i;
+  function isFlash(el) {
+    var name = el.nodeName;
+    if (name !== "EMBED" && name !== "OBJECT") return false;
+    if (flashTypes.test(el.getAttribute("type") || "")) return true;
+    if (/d27cdb6e-ae6d-11cf-96b8-444553540000/i.test(el.getAttribute("classid") || "")) return true;
+    if (movie.test(el.getAttribute(name === "EMBED" ? "src" : "data") || "")) return true;
+    var params = name === "OBJECT" ? el.getElementsByTagName("param") : [];
+    for (var i = 0; i < params.length; i++) {
+      if (/^(movie|src)$/i.test(params[i].getAttribute("name") || "") && movie.test(params[i].getAttribute("value") || ""))
+        return true;
     }
-  }).observe(document, { childList: true, subtree: true });
+    return false;
+  }
+  function holdsFlash(node) {
+    if (node.nodeType !== 1) return false;
+    if (isFlash(node)) return true;
+    if (node.firstElementChild === null) return false;
+    var found = node.querySelectorAll("embed, object");
+    for (var i = 0; i < found.length; i++) if (isFlash(found[i])) return true;
+    return false;
+  }
+  var observer = new MutationObserver(function (records) {
+    for (var r = 0; r < records.length; r++) {
+      var record = records[r];
+      if (record.type === "attributes" ? holdsFlash(record.target.closest("object") || record.target)
+                                       : Array.prototype.some.call(record.addedNodes, holdsFlash)) {
+        load();
+        return;
+      }
+    }
+  });
+  function load() {
+    observer.disconnect();
+    document.dispatchEvent(new CustomEvent("@LOADING@"));
+    var script = document.createElement("script");
+    script.src = "@SCHEME@://ruffle/ruffle.js";
+    (document.head || document.documentElement).appendChild(script);
+  }
+  observer.observe(document, { childList: true, subtree: true, attributes: true,
+                               attributeFilter: ["type", "src", "data", "classid", "value"] });
 })();
 )JS";
 
@@ -130,8 +256,8 @@ struct ViewState {
     WebKitUserScript* emulator = nullptr;
     WebKitUserScript* watchdog = nullptr;
     gulong messageHandler = 0;
-    std::string renderer = "webgl";
-    std::string fallbackUri;  // the page being shown with the canvas renderer
+    std::string renderer;     // the renderer the view's pages are configured with now
+    std::string fallbackUri;  // the page being shown with the other renderer
     bool firstFrameSeen = false;
     // Between a load's start and its commit the document on show is the one
     // being left: its players fail because their downloads are cancelled,
@@ -168,17 +294,8 @@ std::string folderOf(const char* path) {
     return s;
 }
 
-bool readFile(const std::string& path, std::string& bytes) {
-    gchar* contents = nullptr;
-    gsize length = 0;
-    GError* error = nullptr;
-    if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
-        gtkbackend::reportError("cannot read the Flash emulator; Flash content stays unplayed", error);
-        return false;
-    }
-    bytes.assign(contents, length);
-    g_free(contents);
-    return true;
+std::string otherRenderer(const std::string& renderer) {
+    return renderer == "webgl" ? "canvas" : "webgl";
 }
 
 void installEmulatorScript(ViewState* state) {
@@ -186,7 +303,7 @@ void installEmulatorScript(ViewState* state) {
         webkit_user_content_manager_remove_script(state->manager, state->emulator);
         webkit_user_script_unref(state->emulator);
     }
-    state->emulator = webkit_user_script_new(state->emulation->emulatorSource(state->renderer).c_str(),
+    state->emulator = webkit_user_script_new(state->emulation->frameSource(state->renderer).c_str(),
                                              WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(state->manager, state->emulator);
@@ -234,11 +351,12 @@ void onWatchdogMessage(WebKitUserContentManager*, WebKitJavascriptResult* result
     if (state->leaving) return;
     // A renderer that has drawn one player's first frame on this page works;
     // then the failure is that movie's own and a reload would not help. The
-    // canvas renderer is the last resort: never reload in a loop.
-    if (state->firstFrameSeen || state->renderer != "webgl") return;
+    // other renderer is the last resort: never reload in a loop.
+    const std::string& preferred = state->emulation->preferredRenderer();
+    if (state->firstFrameSeen || state->renderer != preferred) return;
     const gchar* uri = webkit_web_view_get_uri(state->view);
     state->fallbackUri = uri != nullptr ? uri : "";
-    switchRenderer(state, "canvas");
+    switchRenderer(state, otherRenderer(preferred));
     webkit_web_view_reload(state->view);
     // The reload does not start at once: the page's other players may report
     // too before it does, and one reload is enough.
@@ -251,12 +369,13 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_STARTED) return;
     state->leaving = true;
     state->firstFrameSeen = false;
-    // The canvas renderer stays for the page that needed it, reloads included;
-    // another page starts with the default again.
+    // The other renderer stays for the page that needed it, reloads included;
+    // another page starts with the preferred one again.
     const gchar* uri = webkit_web_view_get_uri(view);
-    if (state->renderer != "webgl" && (uri == nullptr || state->fallbackUri != uri)) {
+    const std::string& preferred = state->emulation->preferredRenderer();
+    if (state->renderer != preferred && (uri == nullptr || state->fallbackUri != uri)) {
         state->fallbackUri.clear();
-        switchRenderer(state, "webgl");
+        switchRenderer(state, preferred);
     }
 }
 
@@ -332,48 +451,17 @@ void FlashEmulation::onAssetRequest(WebKitURISchemeRequest* request, gpointer se
     respondWithFile(request, emulation->assetDirectory_ + "/" + name, contentTypeForName(name), "*");
 }
 
-std::string FlashEmulation::emulatorSource(const std::string& renderer) const {
-    // The configuration must be in place before the emulator's own code runs,
-    // in the same script, so that pages that probe for a Flash plugin at once
-    // already find one.
-    std::string source =
-        "(function () {\n"
-        "  var ruffle = window.RufflePlayer = window.RufflePlayer || {};\n"
-        "  ruffle.config = {\n"
-        "    publicPath: \"" +
-        std::string(kAssetScheme) +
-        "://ruffle/\",\n"
-        "    polyfills: true,\n"
-        "    autoplay: \"on\",\n"
-        "    unmuteOverlay: \"hidden\",\n"
-        "    splashScreen: false,\n"
-        "    preferredRenderer: \"" +
-        renderer +
-        "\"\n"
-        "  };\n"
-        "})();\n"
-        "(function () {\n"
-        "  var wasm = window.WebAssembly;\n"
-        "  var original = wasm && wasm.instantiateStreaming;\n"
-        "  if (typeof original !== \"function\") return;\n"
-        "  wasm.instantiateStreaming = function () {\n"
-        "    var result = original.apply(this, arguments);\n"
-        "    result.then(function (done) {\n"
-        "      var ours = false;\n"
-        "      try {\n"
-        "        ours = wasm.Module.exports(done.module).some(function (e) {\n"
-        "          return e.name.indexOf(\"ruffleinstancebuilder_\") === 0;\n"
-        "        });\n"
-        "      } catch (e) {}\n"
-        "      if (ours) document.dispatchEvent(new CustomEvent(\"" +
-        std::string(kReadyEvent) +
-        "\"));\n"
-        "    }, function () {});\n"
-        "    return result;\n"
-        "  };\n"
-        "})();\n";
-    source += ruffleSource_;
-    source += "\n";
+std::string FlashEmulation::frameSource(const std::string& renderer) const {
+    std::string source = kFrameSource;
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SCHEME@", kAssetScheme},
+                                      {"@RENDERER@", renderer},
+                                      {"@READY@", kReadyEvent},
+                                      {"@LOADING@", kLoadingEvent}}) {
+        for (size_t at = source.find(mark); at != std::string::npos;
+             at = source.find(mark, at + value.size())) {
+            source.replace(at, mark.size(), value);
+        }
+    }
     return source;
 }
 
@@ -387,11 +475,11 @@ FlashEmulation* FlashEmulation::enable(WebKitWebContext* context, const FlashOpt
     emulation->assetDirectory_ =
         options.assetDirectory.empty() ? findAssetDirectory() : options.assetDirectory;
     emulation->firstFrameTimeoutMs_ = options.firstFrameTimeoutMs;
+    emulation->preferredRenderer_ = options.preferredRenderer;
     if (emulation->assetDirectory_.empty()) return nullptr;
-    if (!readFile(emulation->assetDirectory_ + "/ruffle.js", emulation->ruffleSource_) ||
-        emulation->ruffleSource_.empty()) {
+    // Served to the frames that hold Flash (the ruffle-asset scheme), never read here.
+    if (!g_file_test((emulation->assetDirectory_ + "/ruffle.js").c_str(), G_FILE_TEST_IS_REGULAR))
         return nullptr;
-    }
     FlashEmulation* self = emulation.release();
     g_object_set_data_full(G_OBJECT(context), kContextKey, self,
                            [](gpointer data) { delete static_cast<FlashEmulation*>(data); });
@@ -418,6 +506,7 @@ void FlashEmulation::enableOnView(WebKitWebView* view) {
     ViewState* state = new ViewState;
     state->emulation = this;
     state->view = view;
+    state->renderer = preferredRenderer_;
     state->manager =
         WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)));
     webkit_user_content_manager_register_script_message_handler_in_world(state->manager, kWatchdogChannel,
@@ -430,6 +519,7 @@ void FlashEmulation::enableOnView(WebKitWebView* view) {
                      std::to_string(firstFrameTimeoutMs_));
     watchdog.replace(watchdog.find("@READY@"), std::strlen("@READY@"), kReadyEvent);
     watchdog.replace(watchdog.find("@SCHEME@"), std::strlen("@SCHEME@"), kAssetScheme);
+    watchdog.replace(watchdog.find("@LOADING@"), std::strlen("@LOADING@"), kLoadingEvent);
     state->watchdog = webkit_user_script_new_for_world(
         watchdog.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         kWatchdogWorld, nullptr, nullptr);

@@ -1,6 +1,8 @@
 // Flash content in the web view, played by an emulator (Ruffle, WebAssembly)
-// that is injected into every page and frame, so that <embed> and <object>
-// SWF content plays as if a Flash player were installed.
+// that a small script in every page and frame loads into the frame as soon as
+// Flash content appears there, so that <embed> and <object> SWF content plays
+// as if a Flash player were installed, and a frame without Flash pays next to
+// nothing for it.
 //
 // The backend calls, in this order:
 //   FlashEmulation::enable(context)   once per context, before the first view loads anything
@@ -30,6 +32,9 @@ struct FlashOptions {
     // A player that shows no first frame and makes no loading progress for this
     // long is taken as a failed renderer.
     int firstFrameTimeoutMs = 10000;
+    // The emulator's renderer pages start with, "webgl" or "canvas"; a page
+    // whose player fails with it is loaded again with the other one, once.
+    std::string preferredRenderer = "webgl";
 };
 
 // Where the emulator's files are: the folder "ruffle" beside the program
@@ -56,8 +61,11 @@ public:
 
     const std::string& assetDirectory() const { return assetDirectory_; }
     int firstFrameTimeoutMs() const { return firstFrameTimeoutMs_; }
-    // The emulator's script for the given renderer, its configuration first.
-    std::string emulatorSource(const std::string& renderer) const;
+    const std::string& preferredRenderer() const { return preferredRenderer_; }
+    // The script every frame gets at its start, for the given renderer: the
+    // emulator's configuration, Flash as a plugin, and the watch for Flash
+    // content that loads the emulator into the frame when some appears.
+    std::string frameSource(const std::string& renderer) const;
 
     FlashEmulation(const FlashEmulation&) = delete;
     FlashEmulation& operator=(const FlashEmulation&) = delete;
@@ -67,8 +75,8 @@ private:
     static void onAssetRequest(WebKitURISchemeRequest* request, gpointer self);
 
     std::string assetDirectory_;
-    std::string ruffleSource_;
     int firstFrameTimeoutMs_ = 10000;
+    std::string preferredRenderer_ = "webgl";
 };
 
 // What the watchdog saw, for tests and measurements: "first-frame",
