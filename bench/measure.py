@@ -1,29 +1,33 @@
 #!/usr/bin/python3
-"""Side-by-side startup, memory and CPU of webgame-shell, surf and chromium --app.
+"""Side-by-side startup, memory and CPU of webgame-shell, the bare engine, surf
+and chromium --app.
 
-Every program gets the same pages in a window of the same size on the same
-virtual screen (Xvfb, no window manager), interleaved round by round:
+Every program gets the same pages, served by a local server, in a maximized
+window on the same virtual screen (Xvfb 1024x768 with openbox), interleaved
+round by round:
 
   startup   time from exec until a screen pixel inside the window shows the
-            solid page's colour, polled the same way for all three (one 1x1
-            XGetImage of the root window every 2 ms);
+            solid page's colour (one 1x1 XGetImage of the root window every 2 ms);
   memory    of the whole process tree 3 s after that paint: distinct physical
             pages (each page frame counted once across the tree, from
-            /proc/<pid>/pagemap), with PSS and RSS summed beside it;
-  animation CPU seconds (user + system) of the whole tree over 20 s of a page
-            animating a canvas with requestAnimationFrame;
-  idle      webgame-shell alone on the solid page: CPU of its processes over
-            30 s (the scheduler's nanosecond count, as clock ticks are too coarse
-            here), as a share of one core, the program's one-second tick included;
-  flash     webgame-shell alone on a page holding a small generated SWF movie:
-            time from the page's paint (its load finished) to the movie's
-            first frame (its rectangle's colour on screen, polled the same
-            way), and memory 3 s after; the same page without the emulator
-            beside the program gives what the emulation costs, and the solid
-            page without it what the emulator costs a page without Flash.
+            /proc/<pid>/pagemap), with PSS and RSS beside it;
+  idle      CPU seconds (user + system) of the whole tree on the solid page from
+            3.5 to 23.5 s after its paint, webgame-shell's one-second tick
+            included, and the X server's beside it;
+  canvas    the same over 20 s of a full-window canvas animated with
+            requestAnimationFrame (200 moving circles), 3 s after it started,
+            and its frame rate from the page's own beacon to the server;
+  swf       webgame-shell and chromium on a generated movie of 150 squares
+            moving every frame at 30 frames a second, full window: CPU of the
+            tree and of the X server over 20 s once the movie shows, and the
+            frames on the screen per second (a row of the screen sampled every
+            5 ms, counted when it changes, in the 5 s after). chromium loads the
+            same emulator files by a script tag.
 
 webgame-shell runs as it ships: with the Flash emulator's files (ruffle/)
-beside it, when they are beside --exe.
+beside --exe; "webgame-shell -ruffle" is the same program without them
+(startup, memory and idle only). "bare" is bench/bare_engine.c: one window,
+one web view, compositing off.
 
 Prints a table of medians with ranges, and the ratios of webgame-shell to the
 others. Needs root (page frame numbers in pagemap are hidden from others).
@@ -32,6 +36,9 @@ others. Needs root (page frame numbers in pagemap are hidden from others).
 import argparse
 import array
 import ctypes
+import functools
+import hashlib
+import http.server
 import os
 import shutil
 import signal
@@ -39,22 +46,25 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import urllib.parse
 
 PAGE = os.sysconf('SC_PAGE_SIZE')
 TICKS = os.sysconf('SC_CLK_TCK')
-COLOUR = (0x12, 0xd2, 0x7e)
-WIDTH, HEIGHT = 800, 600
-PROBE = (400, 320)  # inside the page area of all three windows
-MOVIE_RECT = (0xE0, 0x30, 0x30)  # the colour of the rectangle in the test movie
-MOVIE_PROBE = (200, 175)  # inside that rectangle, below webgame-shell's menu bar
-PAGE_PROBE = (600, 450)  # the flash page's colour, away from the movie
+COLOUR = (0x12, 0xd2, 0x7e)  # the solid page, and the movie page's background
+STAGE = (0x10, 0x20, 0x40)   # the animated movie's stage
+WIDTH, HEIGHT = 1024, 768
+PROBE = (512, 400)           # inside the page area of every window
+ROW_Y = 420                  # the row sampled for the movie's frame rate
 
 
 class Screen:
-    def __init__(self):
+    """Xvfb with openbox; single pixels and rows read back through Xlib."""
+
+    def __init__(self, env):
         read, write = os.pipe()
-        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', '1024x768x24',
+        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', f'{WIDTH}x{HEIGHT}x24',
                                       '-nolisten', 'tcp'], pass_fds=[write], stderr=subprocess.DEVNULL)
         os.close(write)
         number = b''
@@ -62,6 +72,7 @@ class Screen:
             number += os.read(read, 16)
         os.close(read)
         self.display = ':' + number.decode().strip()
+        env['DISPLAY'] = self.display
         x = ctypes.CDLL('libX11.so.6')
         x.XOpenDisplay.restype = ctypes.c_void_p
         x.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -76,6 +87,8 @@ class Screen:
         self.x = x
         self.dpy = x.XOpenDisplay(self.display.encode())
         self.root = x.XDefaultRootWindow(self.dpy)
+        self.wm = subprocess.Popen(['openbox'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1.0)
 
     def pixel(self, px, py):
         image = self.x.XGetImage(self.dpy, self.root, px, py, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
@@ -83,9 +96,64 @@ class Screen:
         self.x.XDestroyImage(image)
         return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
 
+    def row(self, y):
+        """A digest of one row of the screen."""
+        image = self.x.XGetImage(self.dpy, self.root, 0, y, WIDTH, 1, 0xFFFFFFFF, 2)
+
+        class XImage(ctypes.Structure):
+            _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
+                        ('format', ctypes.c_int), ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int),
+                        ('bitmap_unit', ctypes.c_int), ('bitmap_bit_order', ctypes.c_int),
+                        ('bitmap_pad', ctypes.c_int), ('depth', ctypes.c_int), ('bytes_per_line', ctypes.c_int)]
+        info = ctypes.cast(image, ctypes.POINTER(XImage)).contents
+        digest = hashlib.md5(ctypes.string_at(info.data, info.bytes_per_line)).digest()
+        self.x.XDestroyImage(image)
+        return digest
+
     def close(self):
-        self.xvfb.terminate()
-        self.xvfb.wait()
+        for p in (self.wm, self.xvfb):
+            p.terminate()
+            p.wait()
+
+
+class Server(http.server.ThreadingHTTPServer):
+    """Serves the pages' folder and records the canvas page's beacons."""
+    daemon_threads = True
+
+    def __init__(self, folder):
+        self.beacons = []
+        self.lock = threading.Lock()
+        super().__init__(('127.0.0.1', 0), functools.partial(Handler, directory=folder))
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return f'http://127.0.0.1:{self.server_address[1]}/{path}'
+
+    def frame_rate(self, since, until):
+        with self.lock:
+            points = [b for b in self.beacons if since <= b[0] <= until]
+        if len(points) < 2:
+            return None
+        return (points[-1][1] - points[0][1]) / (points[-1][0] - points[0][0])
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, '.swf': 'application/x-shockwave-flash',
+                      '.wasm': 'application/wasm', '.js': 'text/javascript', '.html': 'text/html'}
+
+    def do_GET(self):
+        parts = urllib.parse.urlsplit(self.path)
+        if parts.path == '/beacon':
+            frames = int(dict(urllib.parse.parse_qsl(parts.query)).get('frames', 0))
+            with self.server.lock:
+                self.server.beacons.append((time.monotonic(), frames))
+            self.send_response(204)
+            self.end_headers()
+            return
+        super().do_GET()
+
+    def log_message(self, *args):
+        pass
 
 
 def tree(pid):
@@ -110,28 +178,13 @@ def tree(pid):
 
 
 def cpu_ticks(pids):
+    """utime + stime of each process (threads that ended included)."""
     total = {}
     for p in pids:
         try:
             with open(f'/proc/{p}/stat') as f:
                 fields = f.read().rsplit(')', 1)[1].split()
-            total[p] = int(fields[11]) + int(fields[12])  # utime + stime
-        except OSError:
-            pass
-    return total
-
-
-def cpu_ns(pid):
-    """CPU time of a process's live threads in nanoseconds (the scheduler's own count)."""
-    total = 0
-    try:
-        tasks = os.listdir(f'/proc/{pid}/task')
-    except OSError:
-        return 0
-    for t in tasks:
-        try:
-            with open(f'/proc/{pid}/task/{t}/schedstat') as f:
-                total += int(f.read().split()[0])
+            total[p] = int(fields[11]) + int(fields[12])
         except OSError:
             pass
     return total
@@ -155,8 +208,7 @@ def memory(pids):
                 for line in f:
                     head = line.split()
                     if '-' in head[0] and len(head) >= 5 and ':' in head[3]:
-                        lo, hi = (int(v, 16) for v in head[0].split('-'))
-                        current = (lo, hi)
+                        current = tuple(int(v, 16) for v in head[0].split('-'))
                     elif head[0] == 'Rss:' and current and int(head[1]) > 0:
                         ranges.append(current)
             with open(f'/proc/{p}/pagemap', 'rb') as pm:
@@ -190,37 +242,55 @@ def stop(proc):
 
 
 class Programs:
-    def __init__(self, exe, scratch, env):
-        self.exe, self.scratch, self.env = exe, scratch, env
+    def __init__(self, exe, bare, scratch, env):
+        self.exe, self.bare, self.scratch, self.env = exe, bare, scratch, env
         self.runs = 0
 
-    def argv(self, name, url, flash=True):
+    def argv(self, name, url):
         self.runs += 1
-        if name == 'webgame-shell':
+        if name.startswith('webgame-shell'):
             folder = os.path.join(self.scratch, f'wgs-{self.runs}')
             os.makedirs(folder)
             shutil.copy2(self.exe, folder)
             emulator = os.path.join(os.path.dirname(os.path.abspath(self.exe)), 'ruffle')
-            if flash and os.path.isdir(emulator):
+            if name == 'webgame-shell' and os.path.isdir(emulator):
                 os.symlink(emulator, os.path.join(folder, 'ruffle'))
+            # The whole screen: what a maximized window covers.
             text = (f'[请勿随便修改此配置文件]\r\n名称=bench\r\n地址={url}\r\n宽度={WIDTH}\r\n高度={HEIGHT}\r\n'
                     '左边=0\r\n顶边=0\r\n')
             with open(os.path.join(folder, 'yxq.ini'), 'wb') as f:
                 f.write(text.encode('gbk'))
             return [os.path.join(folder, 'webgame-shell')]
+        if name == 'bare':
+            return [self.bare, url]
         if name == 'surf':
             return ['surf', url]
         profile = os.path.join(self.scratch, f'chromium-{self.runs}')
-        return ['chromium', '--no-sandbox', '--no-first-run', '--disable-background-networking',
+        return ['chromium', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', '--disable-quic', f'--user-data-dir={profile}',
-                f'--window-size={WIDTH},{HEIGHT}', '--window-position=0,0', f'--app={url}']
+                '--start-maximized', f'--app={url}']
 
-    def start(self, name, url, flash=True):
-        return subprocess.Popen(self.argv(name, url, flash), env=self.env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
+    def start(self, name, url):
+        p = subprocess.Popen(self.argv(name, url), env=self.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+        if name == 'surf':
+            # surf has no option of its own for it: maximized once its window is there.
+            threading.Thread(target=self.maximize, args=(p.pid,), daemon=True).start()
+        return p
+
+    def maximize(self, pid):
+        for _ in range(200):
+            out = subprocess.run(['wmctrl', '-lp'], env=self.env, capture_output=True, text=True).stdout
+            for line in out.splitlines():
+                fields = line.split()
+                if len(fields) > 2 and fields[2] == str(pid):
+                    subprocess.run(['wmctrl', '-i', '-r', fields[0], '-b', 'add,maximized_vert,maximized_horz'],
+                                   env=self.env)
+                    return
+            time.sleep(0.02)
 
 
-def wait_colour(screen, colour, started, timeout=30, probe=PROBE):
+def wait_colour(screen, colour, started, timeout=60, probe=PROBE):
     while time.monotonic() - started < timeout:
         if screen.pixel(*probe) == colour:
             return time.monotonic() - started
@@ -228,46 +298,66 @@ def wait_colour(screen, colour, started, timeout=30, probe=PROBE):
     return None
 
 
-def startup_run(screen, programs, name, url, flash=True):
-    """(startup seconds, distinct, PSS, RSS) of one start of `name` on the
-    solid page: time to its colour on screen, memory 3 s after."""
+def cpu_window(pids, xserver, seconds):
+    """CPU seconds of the processes and of the X server over `seconds`."""
+    before, xb = cpu_ticks(pids), cpu_ticks([xserver])
+    time.sleep(seconds)
+    after, xa = cpu_ticks(pids), cpu_ticks([xserver])
+    used = sum(after[q] - before.get(q, after[q]) for q in after)
+    return used / TICKS, (xa[xserver] - xb[xserver]) / TICKS
+
+
+def screen_rate(screen, seconds=5.0, y=ROW_Y):
+    """Changes of a row of the screen per second, sampled every 5 ms."""
+    changes, last = 0, None
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        digest = screen.row(y)
+        if last is not None and digest != last:
+            changes += 1
+        last = digest
+        time.sleep(0.005)
+    return changes / seconds
+
+
+def solid_run(screen, programs, name, url, idle_seconds):
+    """(startup s, distinct, PSS, RSS, idle tree s, idle X s)."""
     started = time.monotonic()
-    p = programs.start(name, url, flash)
+    p = programs.start(name, url)
     try:
         t = wait_colour(screen, COLOUR, started)
         if t is None:
-            return None, None, None, None
+            return (None,) * 6
         time.sleep(3.0)
-        return (t,) + memory(tree(p.pid))
+        d, pss, rss = memory(tree(p.pid))
+        cpu, xcpu = cpu_window(tree(p.pid), screen.xvfb.pid, idle_seconds)
+        return t, d, pss, rss, cpu, xcpu
     finally:
         stop(p)
 
 
-def near(a, b, tolerance=24):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
-
-
-def flash_run(screen, programs, url, flash):
-    """(page paint -> first frame of the movie in seconds, distinct, PSS) of one
-    run of webgame-shell on the flash page; without the emulator, the frame is None."""
-    started = time.monotonic()
-    p = programs.start('webgame-shell', url, flash)
+def anim_run(screen, server, programs, name, url, seconds):
+    """(tree s, X s, frames/s) on the canvas page."""
+    p = programs.start(name, url)
     try:
-        painted = wait_colour(screen, COLOUR, started, 60, PAGE_PROBE)
-        if painted is None:
-            return None, None, None
-        frame = None
-        if flash:
-            while time.monotonic() - started < 120:
-                if near(screen.pixel(*MOVIE_PROBE), MOVIE_RECT):
-                    frame = time.monotonic() - started - painted
-                    break
-                time.sleep(0.002)
-            if frame is None:
-                return None, None, None
         time.sleep(3.0)
-        d, pss, _ = memory(tree(p.pid))
-        return frame, d, pss
+        a = time.monotonic()
+        cpu, xcpu = cpu_window(tree(p.pid), screen.xvfb.pid, seconds)
+        return cpu, xcpu, server.frame_rate(a, time.monotonic())
+    finally:
+        stop(p)
+
+
+def swf_run(screen, programs, name, url, seconds):
+    """(tree s, X s, frames/s on the screen) on the movie page, or Nones when it never showed."""
+    started = time.monotonic()
+    p = programs.start(name, url)
+    try:
+        if wait_colour(screen, STAGE, started, 90, (20, 420)) is None:
+            return None, None, None
+        time.sleep(3.0)
+        cpu, xcpu = cpu_window(tree(p.pid), screen.xvfb.pid, seconds)
+        return cpu, xcpu, screen_rate(screen)
     finally:
         stop(p)
 
@@ -280,148 +370,112 @@ def fmt(values, unit, scale=1.0, digits=0):
     return f'{m:.{digits}f} {unit} ({min(values):.{digits}f}–{max(values):.{digits}f})'
 
 
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else float('nan')
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--exe', required=True)
+    parser.add_argument('--bare', required=True)
     parser.add_argument('--pages', required=True)
-    parser.add_argument('--runs', type=int, default=7)
-    parser.add_argument('--programs', default='webgame-shell,surf,chromium')
-    parser.add_argument('--anim-seconds', type=float, default=20.0)
-    parser.add_argument('--idle-seconds', type=float, default=30.0)
-    parser.add_argument('--idle-only', action='store_true', help='measure only the idle program')
+    parser.add_argument('--runs', type=int, default=7, help='rounds of the solid page')
+    parser.add_argument('--anim-runs', type=int, default=5, help='rounds of the canvas and the movie')
+    parser.add_argument('--programs', default='webgame-shell,webgame-shell -ruffle,bare,surf,chromium')
+    parser.add_argument('--seconds', type=float, default=20.0)
     args = parser.parse_args()
     names = args.programs.split(',')
     scratch = tempfile.mkdtemp(prefix='wgs-bench-')
-    screen = Screen()
-    env = dict(os.environ, DISPLAY=screen.display, HOME=os.path.join(scratch, 'home'),
-               XDG_CACHE_HOME=os.path.join(scratch, 'cache'), XDG_CONFIG_HOME=os.path.join(scratch, 'config'),
-               XDG_DATA_HOME=os.path.join(scratch, 'data'))
+    env = dict(os.environ, HOME=os.path.join(scratch, 'home'), XDG_CACHE_HOME=os.path.join(scratch, 'cache'),
+               XDG_CONFIG_HOME=os.path.join(scratch, 'config'), XDG_DATA_HOME=os.path.join(scratch, 'data'))
     env.pop('WAYLAND_DISPLAY', None)
     env['NO_AT_BRIDGE'] = '1'  # GTK's accessibility bridge off, for any of them
+    screen = Screen(env)
     # A session bus, as every desktop session has one. Without it each program
     # autolaunches its own through the X display, and dbus-launch sleeps 3 s
-    # whenever two launches race, which made startup figures meaningless.
+    # whenever two launches race.
     bus = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--print-address=1'], env=env,
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     env['DBUS_SESSION_BUS_ADDRESS'] = bus.stdout.readline().decode().strip()
-    programs = Programs(args.exe, scratch, env)
-    solid = 'file://' + os.path.abspath(os.path.join(args.pages, 'solid.html'))
-    anim = 'file://' + os.path.abspath(os.path.join(args.pages, 'anim.html'))
-    results = {n: {'startup': [], 'distinct': [], 'pss': [], 'rss': [], 'anim': []} for n in names}
-    flash_page = None
-    flash = {'frame': [], 'distinct': [], 'pss': [], 'distinct0': [], 'pss0': [], 'plain_startup0': [],
-             'plain_distinct0': []}
-    if 'webgame-shell' in names:
-        # The movie is generated beside a copy of the page, as the tests make it.
-        pages = os.path.join(scratch, 'pages')
-        shutil.copytree(args.pages, pages)
-        make_swf = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'flash', 'make_swf.py')
-        subprocess.run([sys.executable, make_swf, os.path.join(pages, 'movie.swf')], check=True)
-        flash_page = 'file://' + os.path.join(pages, 'flash.html')
+
+    pages = os.path.join(scratch, 'pages')
+    shutil.copytree(args.pages, pages)
+    here = os.path.dirname(os.path.abspath(__file__))
+    subprocess.run([sys.executable, os.path.join(here, 'make_anim_swf.py'), os.path.join(pages, 'anim.swf')],
+                   check=True)
+    emulator = os.path.join(os.path.dirname(os.path.abspath(args.exe)), 'ruffle')
+    if os.path.isdir(emulator):
+        os.symlink(emulator, os.path.join(pages, 'ruffle'))
+    server = Server(pages)
+    programs = Programs(args.exe, args.bare, scratch, env)
+    solid, anim = server.url('solid.html'), server.url('anim.html')
+    movie = {'webgame-shell': server.url('flash-anim.html'), 'chromium': server.url('flash-anim-script.html')}
+    keys = ('startup', 'distinct', 'pss', 'rss', 'idle', 'idle_x', 'anim', 'anim_x', 'anim_fps', 'swf', 'swf_x',
+            'swf_fps')
+    results = {n: {k: [] for k in keys} for n in names}
+    animated = [n for n in names if n in ('webgame-shell', 'bare', 'surf', 'chromium')]
+    movies = [n for n in names if n in movie]
     try:
-        if args.idle_only:
-            args.runs = 0
         # A first start of each warms the disk cache; it is not counted.
-        for n in ([] if args.idle_only else names):
+        for n in names:
             p = programs.start(n, solid)
             wait_colour(screen, COLOUR, time.monotonic())
             stop(p)
-        for r in range(args.runs):
-            order = names[r % len(names):] + names[:r % len(names)]
-            for n in order:
-                res = results[n]
-                for key, value in zip(('startup', 'distinct', 'pss', 'rss'),
-                                      startup_run(screen, programs, n, solid)):
-                    res[key].append(value)
-            for n in order:
-                p = programs.start(n, anim)
-                time.sleep(3.0)  # started and animating
-                before = cpu_ticks(tree(p.pid))
-                time.sleep(args.anim_seconds)
-                after = cpu_ticks(tree(p.pid))
-                stop(p)
-                used = sum(after[q] - before.get(q, 0) for q in after)
-                results[n]['anim'].append(used / TICKS)
-            if flash_page is not None:
-                for with_flash in ((True, False) if r % 2 == 0 else (False, True)):
-                    frame, d, pss = flash_run(screen, programs, flash_page, with_flash)
-                    if with_flash:
-                        flash['frame'].append(frame)
-                        flash['distinct'].append(d)
-                        flash['pss'].append(pss)
-                    else:
-                        flash['distinct0'].append(d)
-                        flash['pss0'].append(pss)
-                # What the emulator costs a page without Flash.
-                t, d, _, _ = startup_run(screen, programs, 'webgame-shell', solid, flash=False)
-                flash['plain_startup0'].append(t)
-                flash['plain_distinct0'].append(d)
-            print(f'round {r + 1}/{args.runs} done', file=sys.stderr, flush=True)
-
-        idle = None
-        if 'webgame-shell' in names:
-            p = programs.start('webgame-shell', solid)
-            wait_colour(screen, COLOUR, time.monotonic())
-            time.sleep(3.0)
-            pids = tree(p.pid)
-            before = {q: cpu_ns(q) for q in pids}
-            started = time.monotonic()
-            time.sleep(args.idle_seconds)
-            elapsed = time.monotonic() - started
-            after = {q: cpu_ns(q) for q in pids}
-            ui = (after[p.pid] - before[p.pid]) / 1e9 / elapsed
-            total = sum(max(0, after[q] - before[q]) for q in pids) / 1e9 / elapsed
-            stop(p)
-            idle = (ui, total)
+        for r in range(max(args.runs, args.anim_runs)):
+            shift = r % len(names)
+            order = names[shift:] + names[:shift]
+            if r < args.runs:
+                for n in order:
+                    for key, value in zip(keys[:6], solid_run(screen, programs, n, solid, args.seconds)):
+                        results[n][key].append(value)
+            if r < args.anim_runs:
+                for n in [n for n in order if n in animated]:
+                    for key, value in zip(('anim', 'anim_x', 'anim_fps'),
+                                          anim_run(screen, server, programs, n, anim, args.seconds)):
+                        results[n][key].append(value)
+                for n in [n for n in order if n in movies]:
+                    for key, value in zip(('swf', 'swf_x', 'swf_fps'),
+                                          swf_run(screen, programs, n, movie[n], args.seconds)):
+                        results[n][key].append(value)
+            print(f'round {r + 1} done', file=sys.stderr, flush=True)
     finally:
+        server.shutdown()
         bus.kill()
         bus.wait()
         screen.close()
         shutil.rmtree(scratch, ignore_errors=True)
 
     mib = 1 / (1024 * 1024)
-    if args.idle_only:
-        print(f'webgame-shell idle on the solid page: {idle[0] * 100:.3f} % of one core in its own '
-              f'process, {idle[1] * 100:.3f} % for the whole tree')
-        return
-    print(f'\n{args.runs} interleaved runs on Xvfb {screen.display}, window {WIDTH}x{HEIGHT}; '
-          'median (min–max)\n')
-    print('| | startup to page colour | distinct memory | PSS | RSS | animation CPU over '
-          f'{args.anim_seconds:.0f} s |')
-    print('|---|---|---|---|---|---|')
+    s = f'{args.seconds:.0f} s'
+    print(f'\nXvfb {WIDTH}x{HEIGHT} with openbox, windows maximized, interleaved; {args.runs} rounds of the solid '
+          f'page, {args.anim_runs} of the canvas and the movie; median (min–max)\n')
+    print(f'| | startup | distinct memory | PSS | RSS | idle CPU / {s} (tree + X) | canvas CPU / {s} (tree + X) '
+          f'| canvas frames/s | movie CPU / {s} (tree + X) | movie frames/s |')
+    print('|---|---|---|---|---|---|---|---|---|---|')
     for n in names:
         res = results[n]
         print(f"| {n} | {fmt(res['startup'], 'ms', 1000)} | {fmt(res['distinct'], 'MiB', mib)} | "
-              f"{fmt(res['pss'], 'MiB', mib)} | {fmt(res['rss'], 'MiB', mib)} | {fmt(res['anim'], 's', 1, 1)} |")
-    if 'webgame-shell' in names:
-        me = results['webgame-shell']
-        print()
-        for other in names:
-            if other == 'webgame-shell':
-                continue
-            o = results[other]
-            def ratio(key):
-                a = [v for v in me[key] if v is not None]
-                b = [v for v in o[key] if v is not None]
-                return statistics.median(a) / statistics.median(b) if a and b else float('nan')
-            print(f'webgame-shell / {other}: startup {ratio("startup"):.2f}x, distinct memory '
-                  f'{ratio("distinct"):.2f}x, animation CPU {ratio("anim"):.2f}x')
-        if idle:
-            print(f'\nwebgame-shell idle on the solid page: {idle[0] * 100:.3f} % of one core in its own '
-                  f'process, {idle[1] * 100:.3f} % for the whole tree')
-    if flash_page is not None:
-        print('\nwebgame-shell on a page holding the test movie (the Flash emulator beside it, and without it):\n')
-        print('| | page paint to the movie\'s first frame | distinct memory | PSS |')
-        print('|---|---|---|---|')
-        print(f"| with the emulator | {fmt(flash['frame'], 'ms', 1000)} | {fmt(flash['distinct'], 'MiB', mib)} | "
-              f"{fmt(flash['pss'], 'MiB', mib)} |")
-        print(f"| without (an empty box) | – | {fmt(flash['distinct0'], 'MiB', mib)} | "
-              f"{fmt(flash['pss0'], 'MiB', mib)} |")
-        me = results['webgame-shell']
-        print(f"\nwebgame-shell on the solid page without the emulator: startup "
-              f"{fmt(flash['plain_startup0'], 'ms', 1000)} (with it {fmt(me['startup'], 'ms', 1000)}), "
-              f"distinct memory {fmt(flash['plain_distinct0'], 'MiB', mib)} "
-              f"(with it {fmt(me['distinct'], 'MiB', mib)})")
+              f"{fmt(res['pss'], 'MiB', mib)} | {fmt(res['rss'], 'MiB', mib)} | "
+              f"{fmt(res['idle'], 's', 1, 2)} + {fmt(res['idle_x'], 's', 1, 2)} | "
+              f"{fmt(res['anim'], 's', 1, 1)} + {fmt(res['anim_x'], 's', 1, 1)} | {fmt(res['anim_fps'], '', 1, 0)} | "
+              f"{fmt(res['swf'], 's', 1, 1)} + {fmt(res['swf_x'], 's', 1, 1)} | {fmt(res['swf_fps'], '', 1, 0)} |")
+    me = results.get('webgame-shell')
+    if me is None:
+        return
+    print()
+    for other in names:
+        if other == 'webgame-shell':
+            continue
+        o = results[other]
+
+        def ratio(*key):
+            a = sum(median(me[k]) for k in key)
+            b = sum(median(o[k]) for k in key)
+            return f'{a / b:.2f}x' if b == b and b > 0 else 'n/a'
+        print(f'webgame-shell / {other}: startup {ratio("startup")}, distinct memory {ratio("distinct")}, '
+              f'idle CPU (tree + X) {ratio("idle", "idle_x")}, canvas CPU (tree + X) {ratio("anim", "anim_x")}, '
+              f'movie CPU (tree + X) {ratio("swf", "swf_x")}')
 
 
 if __name__ == '__main__':

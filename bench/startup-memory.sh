@@ -1,29 +1,25 @@
 #!/usr/bin/env bash
-# Startup time, memory and animation CPU of webgame-shell side by side with
-# surf (a minimal browser on the same engine) and chromium --app (what a
-# shell built on a bundled Chromium costs), and webgame-shell on a page with a
-# Flash movie: page paint to the movie's first frame, and the memory the
-# emulator costs there. Not part of ./test.sh: it takes
-# about ten minutes. Usage: bench/startup-memory.sh [RUNS]   (at least 7)
+# Startup time, memory, idle CPU, canvas animation and an animated Flash movie
+# of webgame-shell side by side with the bare engine, surf (a minimal browser
+# on the same engine) and chromium --app (what a shell built on a bundled
+# Chromium costs), interleaved, maximized under openbox, with the X server's
+# CPU beside each. Not part of ./test.sh: it takes about half an hour.
+# Usage: bench/startup-memory.sh [RUNS [ANIM_RUNS]]   (defaults 7 and 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 runs=${1:-7}
-[ "$runs" -ge 7 ] || { echo "startup-memory.sh: at least 7 runs" >&2; exit 2; }
+anim_runs=${2:-5}
 
-scripts/install-deps.sh gtk
-if ! command -v surf >/dev/null || ! command -v chromium >/dev/null; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq -o DPkg::Lock::Timeout=300
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=300 \
-        --no-install-recommends surf chromium >/dev/null
-fi
+scripts/install-deps.sh gtk bench
 
 build=build/bench
 cmake -S . -B "$build" -DWGS_GTK=ON -DWGS_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target webgame-shell >/dev/null
+# shellcheck disable=SC2046
+cc -O2 -o "$build/bare-engine" bench/bare_engine.c $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 
 # Page frame numbers in /proc/<pid>/pagemap are visible to root only.
 [ "$(id -u)" -eq 0 ] || { echo "startup-memory.sh: run as root (pagemap)" >&2; exit 2; }
-exec /usr/bin/python3 bench/measure.py --exe "$build/webgame-shell" --pages bench/pages --runs "$runs"
+exec /usr/bin/python3 bench/measure.py --exe "$build/webgame-shell" --bare "$build/bare-engine" \
+    --pages bench/pages --runs "$runs" --anim-runs "$anim_runs"

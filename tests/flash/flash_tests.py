@@ -82,6 +82,9 @@ class Screen:
         for line in out.split():
             if line.startswith("srgb(") or line.startswith("rgb("):
                 colours.append(tuple(int(float(v)) for v in line[line.index("(") + 1:-1].split(",")[:3]))
+            elif line.startswith("gray("):  # a screen of greys only comes back in one channel
+                v = int(float(line[line.index("(") + 1:-1].split(",")[0]))
+                colours.append((v, v, v))
             else:
                 named = {"white": WHITE, "black": (0, 0, 0), "red": (255, 0, 0)}
                 colours.append(named.get(line, (-1, -1, -1)))
@@ -210,6 +213,9 @@ def main():
         dict(name="embed, object and a cross-origin frame",
              address=server.url("players.html?other=%d" % server.other), ready=first_frames(3),
              points=movie_points(0, 0) + movie_points(440, 0) + movie_points(0, 340) + [((420, 100), WHITE)]),
+        dict(name="Flash that a script adds later, and an <object> known by its class and movie parameter",
+             address=server.url("dynamic.html"), ready=first_frames(2),
+             points=movie_points(0, 0) + movie_points(440, 0)),
         dict(name="a movie on the local disk as a file:// address",
              address=file_uri(os.path.join(local, "movie.swf")), ready=first_frames(1),
              # The movie's own page scales the 400 x 300 stage to the 900 x 700 window: 900 x 675 at y 12.

@@ -17,130 +17,28 @@
 namespace wgs::flash {
 namespace {
 
-// The watchdog runs in a script world of its own: pages cannot see its
-// message channel, so a page cannot make the view reload itself.
-constexpr const char* kWatchdogWorld = "webgame-shell-flash";
+// The channel of the watchdog's reports.
 constexpr const char* kWatchdogChannel = "flashWatchdog";
 constexpr const char* kViewStateKey = "wgs-flash-view-state";
-
-// The event by which the emulator's script tells the watchdog that its
-// WebAssembly module is running in this frame. Compiling the module takes
-// seconds on a busy machine; only what comes after it can be the renderer's
-// fault, so the watchdog's clock starts then.
-constexpr const char* kReadyEvent = "webgame-shell-flash-ready";
-// The event by which the frame's script says that the frame holds Flash
-// content and the emulator is being loaded into it.
-constexpr const char* kLoadingEvent = "webgame-shell-flash-loading";
-
-// Watches every player the emulator puts into the frame: reports its first
-// frame, a panic (the emulator's error screen) or a stall (once the module
-// runs, no first frame and no progress for the configured time). Any change inside
-// the player's shadow tree counts as progress: the emulator adds its canvas
-// there and updates its load bar while the movie downloads.
-constexpr const char* kWatchdogSource = R"JS((function () {
-  "use strict";
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.flashWatchdog;
-  if (!channel) return;
-  var timeoutMs = @TIMEOUT@;
-  var ready = false;
-  // A page whose Content-Security-Policy refuses the emulator cannot be
-  // helped by a reload: its players' failures are reported as "refused".
-  var refused = false;
-  var loading = false;
-  document.addEventListener("securitypolicyviolation", function (e) {
-    var uri = String(e.blockedURI);
-    if (uri.indexOf("@SCHEME@:") === 0 || uri === "wasm-eval" || uri === "eval") {
-      // The emulator itself refused: no player will come to fail.
-      if (!refused && loading && /\/ruffle\.js$/.test(uri)) report("refused");
-      refused = true;
-    }
-  }, true);
-  var waiting = [];
-  var seen = new WeakSet();
-  function report(kind) {
-    try { channel.postMessage({ kind: kind, frame: String(location.href) }); } catch (e) {}
-  }
-  function isPlayer(node) {
-    return node.nodeType === 1 && /^ruffle-(embed|object|player)(-|$)/.test(node.localName);
-  }
-  function watch(player) {
-    if (seen.has(player)) return;
-    seen.add(player);
-    var finished = false, timer = 0, observer = null;
-    function stop() {
-      finished = true;
-      clearTimeout(timer);
-      if (observer) observer.disconnect();
-    }
-    function finish(kind) {
-      if (finished) return;
-      stop();
-      report(kind);
-    }
-    function arm() {
-      if (!ready) return;
-      clearTimeout(timer);
-      timer = setTimeout(function () {
-        // A player the page has taken away again has not failed.
-        if (player.isConnected) finish("stalled"); else stop();
-      }, timeoutMs);
-    }
-    player.addEventListener("loadedmetadata", function () {
-      if (finished) return;
-      stop();
-      requestAnimationFrame(function () {
-        requestAnimationFrame(function () { report("first-frame"); });
-      });
-    });
-    var root = player.shadowRoot;
-    if (root) {
-      observer = new MutationObserver(function () {
-        if (finished) return;
-        if (!root.querySelector("#panic")) {
-          arm();
-          return;
-        }
-        stop();
-        // The page's policy report comes as a task of its own; let it arrive.
-        setTimeout(function () { report(refused ? "refused" : "panic"); }, 250);
-      });
-      observer.observe(root, { childList: true, subtree: true, attributes: true, characterData: true });
-    }
-    if (ready) arm(); else waiting.push(arm);
-  }
-  document.addEventListener("@READY@", function () {
-    if (ready) return;
-    ready = true;
-    waiting.splice(0).forEach(function (arm) { arm(); });
-  });
-  function scan(node) {
-    if (isPlayer(node)) watch(node);
-    if (node.querySelectorAll) {
-      var found = node.querySelectorAll("ruffle-embed, ruffle-object, ruffle-player");
-      for (var i = 0; i < found.length; i++) watch(found[i]);
-    }
-  }
-  // Nothing to watch in a frame without Flash: the observer starts with the emulator.
-  document.addEventListener("@LOADING@", function () {
-    if (loading) return;
-    loading = true;
-    scan(document);
-    new MutationObserver(function (records) {
-      for (var r = 0; r < records.length; r++) {
-        var added = records[r].addedNodes;
-        for (var i = 0; i < added.length; i++) scan(added[i]);
-      }
-    }).observe(document, { childList: true, subtree: true });
-  });
-})();
-)JS";
+// The animation the style engine starts on Flash content.
+constexpr const char* kFoundAnimation = "webgame-shell-flash-found";
 
 // What every frame gets at its start, in the page's own world: the emulator's
-// configuration, Flash as an installed plugin (pages look for it while they
-// are still being parsed), and a watch for Flash content that loads the
-// emulator itself into the frame only when some appears. A frame without
-// Flash pays for these few lines and nothing more.
+// configuration and Flash as an installed plugin (pages look for it while they
+// are still being parsed), and one listener. Flash content is found by the
+// style engine, not by script: the frame's style sheet (kFrameStyle) starts a
+// tiny animation on every Flash element that is shown, and its start loads
+// the emulator into the frame and starts the watchdog. A frame without Flash
+// pays for these few lines and nothing more: the emulator's 465 KB of script
+// and its WebAssembly are never compiled there, and nothing watches its DOM.
+//
+// The watchdog reports its players' first frame, a panic (the emulator's error
+// screen) or a stall (once the module runs, no first frame and no progress for
+// the configured time): any change inside the player's shadow tree counts as
+// progress, as the emulator adds its canvas there and updates its load bar
+// while the movie downloads. It lives in the page's world to spare every
+// frame a script world of its own; the view's token, which the page cannot
+// read, tells its reports from anything the page might post on the channel.
 constexpr const char* kFrameSource = R"JS((function () {
   "use strict";
   var ruffle = window.RufflePlayer = window.RufflePlayer || {};
@@ -153,99 +51,159 @@ constexpr const char* kFrameSource = R"JS((function () {
     preferredRenderer: "@RENDERER@"
   };
 
-  // The emulator's WebAssembly running in this frame starts the watchdog's clock.
-  var wasm = window.WebAssembly;
-  var instantiate = wasm && wasm.instantiateStreaming;
-  if (typeof instantiate === "function") {
-    wasm.instantiateStreaming = function () {
-      var result = instantiate.apply(this, arguments);
-      result.then(function (done) {
-        var ours = false;
-        try {
-          ours = wasm.Module.exports(done.module).some(function (e) {
-            return e.name.indexOf("ruffleinstancebuilder_") === 0;
-          });
-        } catch (e) {}
-        if (ours) document.dispatchEvent(new CustomEvent("@READY@"));
-      }, function () {});
-      return result;
-    };
-  }
-
   // Flash as an installed plugin, named and described as the emulator names
   // its own ("ruffle.js" as the file tells the emulator the plugin is its).
   function list(entries, key) {
-    var out = {};
+    var out = { length: entries.length, refresh: function () {} };
     entries.forEach(function (e, i) { out[i] = e; out[e[key]] = e; });
-    out.length = entries.length;
     out.item = function (i) { return entries[i >>> 0] || null; };
-    out.namedItem = function (name) {
-      for (var i = 0; i < entries.length; i++) if (entries[i][key] === name) return entries[i];
-      return null;
-    };
-    out.refresh = function () {};
+    out.namedItem = function (name) { return out.hasOwnProperty(name) && isNaN(name) ? out[name] : null; };
     out[Symbol.iterator] = function () { return entries[Symbol.iterator](); };
     return out;
   }
   var plugin = { name: "Shockwave Flash", description: "Shockwave Flash 32.0 r0", filename: "ruffle.js" };
-  var types = [["application/futuresplash", "spl"], ["application/x-shockwave-flash", "swf"],
-               ["application/x-shockwave-flash2-preview", "swf"], ["application/vnd.adobe.flash.movie", "swf"]];
-  var mimeTypes = types.map(function (t) {
-    return { type: t[0], suffixes: t[1], description: "Shockwave Flash", enabledPlugin: plugin };
-  });
+  var mimeTypes = ["application/futuresplash spl", "application/x-shockwave-flash swf",
+                   "application/x-shockwave-flash2-preview swf", "application/vnd.adobe.flash.movie swf"]
+    .map(function (t) {
+      t = t.split(" ");
+      return { type: t[0], suffixes: t[1], description: "Shockwave Flash", enabledPlugin: plugin };
+    });
   Object.assign(plugin, list(mimeTypes, "type"));
   try {
-    var plugins = Array.prototype.slice.call(navigator.plugins || []);
-    var mimes = Array.prototype.slice.call(navigator.mimeTypes || []);
-    Object.defineProperty(navigator, "plugins", { value: list(plugins.concat([plugin]), "name"), configurable: true });
-    Object.defineProperty(navigator, "mimeTypes", { value: list(mimes.concat(mimeTypes), "type"), configurable: true });
+    var slice = Array.prototype.slice;
+    Object.defineProperty(navigator, "plugins",
+                          { value: list(slice.call(navigator.plugins || []).concat([plugin]), "name"), configurable: true });
+    Object.defineProperty(navigator, "mimeTypes",
+                          { value: list(slice.call(navigator.mimeTypes || []).concat(mimeTypes), "type"), configurable: true });
   } catch (e) {}
 
-  // Flash content: <embed> or <object> with Flash's type or class, or a movie.
-  var flashTypes = /^application\/(x-shockwave-flash|futuresplash|x-shockwave-flash2-preview|vnd\.adobe\.flash\.movie)$/i;
-  var movie = /\.(swf|spl)(?:[?#]|$)/i;
-  function isFlash(el) {
-    var name = el.nodeName;
-    if (name !== "EMBED" && name !== "OBJECT") return false;
-    if (flashTypes.test(el.getAttribute("type") || "")) return true;
-    if (/d27cdb6e-ae6d-11cf-96b8-444553540000/i.test(el.getAttribute("classid") || "")) return true;
-    if (movie.test(el.getAttribute(name === "EMBED" ? "src" : "data") || "")) return true;
-    var params = name === "OBJECT" ? el.getElementsByTagName("param") : [];
-    for (var i = 0; i < params.length; i++) {
-      if (/^(movie|src)$/i.test(params[i].getAttribute("name") || "") && movie.test(params[i].getAttribute("value") || ""))
-        return true;
-    }
-    return false;
-  }
-  function holdsFlash(node) {
-    if (node.nodeType !== 1) return false;
-    if (isFlash(node)) return true;
-    if (node.firstElementChild === null) return false;
-    var found = node.querySelectorAll("embed, object");
-    for (var i = 0; i < found.length; i++) if (isFlash(found[i])) return true;
-    return false;
-  }
-  var observer = new MutationObserver(function (records) {
-    for (var r = 0; r < records.length; r++) {
-      var record = records[r];
-      if (record.type === "attributes" ? holdsFlash(record.target.closest("object") || record.target)
-                                       : Array.prototype.some.call(record.addedNodes, holdsFlash)) {
-        load();
-        return;
-      }
-    }
-  });
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.@CHANNEL@;
+  var post = channel ? channel.postMessage.bind(channel) : null;
+  var loaded = false;
+  document.addEventListener("animationstart", function found(e) {
+    if (e.animationName !== "@FOUND@" || loaded) return;
+    loaded = true;
+    document.removeEventListener("animationstart", found, true);
+    load();
+  }, true);
+
   function load() {
-    observer.disconnect();
-    document.dispatchEvent(new CustomEvent("@LOADING@"));
+    function report(kind) {
+      if (post) try { post({ kind: kind, frame: String(location.href), token: "@TOKEN@" }); } catch (e) {}
+    }
+    // The emulator's WebAssembly running in this frame starts the watchdog's
+    // clock: compiling it takes seconds on a busy machine, and only what
+    // comes after can be the renderer's fault.
+    var ready = false, whenReady = [];
+    var wasm = window.WebAssembly;
+    var instantiate = wasm && wasm.instantiateStreaming;
+    if (typeof instantiate === "function") {
+      wasm.instantiateStreaming = function () {
+        var result = instantiate.apply(this, arguments);
+        result.then(function (done) {
+          var ours = false;
+          try {
+            ours = wasm.Module.exports(done.module).some(function (e) {
+              return e.name.indexOf("ruffleinstancebuilder_") === 0;
+            });
+          } catch (e) {}
+          if (ours && !ready) {
+            ready = true;
+            whenReady.splice(0).forEach(function (arm) { arm(); });
+          }
+        }, function () {});
+        return result;
+      };
+    }
+    // A page whose Content-Security-Policy refuses the emulator cannot be
+    // helped by a reload: such failures are reported as "refused".
+    var refused = false;
+    document.addEventListener("securitypolicyviolation", function (e) {
+      var uri = String(e.blockedURI);
+      if (uri.indexOf("@SCHEME@:") !== 0 && uri !== "wasm-eval" && uri !== "eval") return;
+      // The emulator's script itself refused: no player will come to fail.
+      if (!refused && /\/ruffle\.js$/.test(uri)) report("refused");
+      refused = true;
+    }, true);
+    var seen = new WeakSet();
+    function watch(player) {
+      if (seen.has(player)) return;
+      seen.add(player);
+      var finished = false, timer = 0, observer = null;
+      function stop() {
+        finished = true;
+        clearTimeout(timer);
+        if (observer) observer.disconnect();
+      }
+      function arm() {
+        if (!ready || finished) return;
+        clearTimeout(timer);
+        timer = setTimeout(function () {
+          // A player the page has taken away again has not failed.
+          var gone = !player.isConnected;
+          stop();
+          if (!gone) report("stalled");
+        }, @TIMEOUT@);
+      }
+      player.addEventListener("loadedmetadata", function () {
+        if (finished) return;
+        stop();
+        requestAnimationFrame(function () {
+          requestAnimationFrame(function () { report("first-frame"); });
+        });
+      });
+      var root = player.shadowRoot;
+      if (root) {
+        observer = new MutationObserver(function () {
+          if (finished) return;
+          if (!root.querySelector("#panic")) {
+            arm();
+            return;
+          }
+          stop();
+          // The page's policy report comes as a task of its own; let it arrive.
+          setTimeout(function () { report(refused ? "refused" : "panic"); }, 250);
+        });
+        observer.observe(root, { childList: true, subtree: true, attributes: true, characterData: true });
+      }
+      if (ready) arm(); else whenReady.push(arm);
+    }
+    function watchPlayers(node) {
+      if (node.nodeType !== 1) return;
+      if (/^ruffle-(embed|object|player)(-|$)/.test(node.localName)) watch(node);
+      var found = node.querySelectorAll("ruffle-embed, ruffle-object, ruffle-player");
+      for (var i = 0; i < found.length; i++) watch(found[i]);
+    }
+    watchPlayers(document.documentElement);
+    new MutationObserver(function (records) {
+      for (var r = 0; r < records.length; r++) {
+        var added = records[r].addedNodes;
+        for (var i = 0; i < added.length; i++) watchPlayers(added[i]);
+      }
+    }).observe(document, { childList: true, subtree: true });
     var script = document.createElement("script");
     script.src = "@SCHEME@://ruffle/ruffle.js";
     (document.head || document.documentElement).appendChild(script);
   }
-  observer.observe(document, { childList: true, subtree: true, attributes: true,
-                               attributeFilter: ["type", "src", "data", "classid", "value"] });
 })();
 )JS";
+
+// Every frame's style sheet: any Flash element that is shown (<embed> or
+// <object> with Flash's type or class, or a movie's address) starts an
+// animation of nothing, whose start the frame's script hears.
+constexpr const char* kFrameStyle =
+    "@keyframes @FOUND@ { from { opacity: 1; } to { opacity: 1; } }\n"
+    "embed[type='application/x-shockwave-flash' i], embed[type='application/futuresplash' i],"
+    " embed[type='application/vnd.adobe.flash.movie' i], embed[type='application/x-shockwave-flash2-preview' "
+    "i],"
+    " embed[src$='.swf' i], embed[src*='.swf?' i], embed[src*='.swf#' i], embed[src$='.spl' i],"
+    " object[type='application/x-shockwave-flash' i], object[type='application/futuresplash' i],"
+    " object[type='application/vnd.adobe.flash.movie' i], object[data$='.swf' i], object[data*='.swf?' i],"
+    " object[data*='.swf#' i], object[classid*='d27cdb6e-ae6d-11cf-96b8-444553540000' i],"
+    " object:has(> param[name='movie' i][value*='.swf' i]), object:has(> param[name='src' i][value*='.swf' "
+    "i])"
+    " { animation: @FOUND@ 1ms !important; }\n";
 
 constexpr const char* kContextKey = "wgs-flash-emulation";
 
@@ -254,8 +212,9 @@ struct ViewState {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* manager = nullptr;  // a reference of our own
     WebKitUserScript* emulator = nullptr;
-    WebKitUserScript* watchdog = nullptr;
+    WebKitUserStyleSheet* style = nullptr;
     gulong messageHandler = 0;
+    std::string token;        // in the frames' script, and in every report of its watchdog
     std::string renderer;     // the renderer the view's pages are configured with now
     std::string fallbackUri;  // the page being shown with the other renderer
     bool firstFrameSeen = false;
@@ -269,15 +228,14 @@ struct ViewState {
 void destroyViewState(gpointer data) {
     ViewState* state = static_cast<ViewState*>(data);
     if (state->messageHandler != 0) g_signal_handler_disconnect(state->manager, state->messageHandler);
-    webkit_user_content_manager_unregister_script_message_handler_in_world(state->manager, kWatchdogChannel,
-                                                                           kWatchdogWorld);
+    webkit_user_content_manager_unregister_script_message_handler(state->manager, kWatchdogChannel);
     if (state->emulator != nullptr) {
         webkit_user_content_manager_remove_script(state->manager, state->emulator);
         webkit_user_script_unref(state->emulator);
     }
-    if (state->watchdog != nullptr) {
-        webkit_user_content_manager_remove_script(state->manager, state->watchdog);
-        webkit_user_script_unref(state->watchdog);
+    if (state->style != nullptr) {
+        webkit_user_content_manager_remove_style_sheet(state->manager, state->style);
+        webkit_user_style_sheet_unref(state->style);
     }
     g_object_unref(state->manager);
     delete state;
@@ -303,9 +261,9 @@ void installEmulatorScript(ViewState* state) {
         webkit_user_content_manager_remove_script(state->manager, state->emulator);
         webkit_user_script_unref(state->emulator);
     }
-    state->emulator = webkit_user_script_new(state->emulation->frameSource(state->renderer).c_str(),
-                                             WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    state->emulator = webkit_user_script_new(
+        state->emulation->frameSource(state->renderer, state->token).c_str(),
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(state->manager, state->emulator);
 }
 
@@ -335,6 +293,8 @@ void onWatchdogMessage(WebKitUserContentManager*, WebKitJavascriptResult* result
     ViewState* state = static_cast<ViewState*>(data);
     JSCValue* message = webkit_javascript_result_get_js_value(result);
     if (message == nullptr || !jsc_value_is_object(message)) return;
+    // A page sees the channel; only the frames' script knows the view's token.
+    if (objectProperty(message, "token") != state->token) return;
     std::string kind = objectProperty(message, "kind");
     std::string frame = objectProperty(message, "frame");
     if (kind == "first-frame") {
@@ -451,12 +411,14 @@ void FlashEmulation::onAssetRequest(WebKitURISchemeRequest* request, gpointer se
     respondWithFile(request, emulation->assetDirectory_ + "/" + name, contentTypeForName(name), "*");
 }
 
-std::string FlashEmulation::frameSource(const std::string& renderer) const {
+std::string FlashEmulation::frameSource(const std::string& renderer, const std::string& token) const {
     std::string source = kFrameSource;
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SCHEME@", kAssetScheme},
                                       {"@RENDERER@", renderer},
-                                      {"@READY@", kReadyEvent},
-                                      {"@LOADING@", kLoadingEvent}}) {
+                                      {"@CHANNEL@", kWatchdogChannel},
+                                      {"@TOKEN@", token},
+                                      {"@FOUND@", kFoundAnimation},
+                                      {"@TIMEOUT@", std::to_string(firstFrameTimeoutMs_)}}) {
         for (size_t at = source.find(mark); at != std::string::npos;
              at = source.find(mark, at + value.size())) {
             source.replace(at, mark.size(), value);
@@ -509,21 +471,21 @@ void FlashEmulation::enableOnView(WebKitWebView* view) {
     state->renderer = preferredRenderer_;
     state->manager =
         WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)));
-    webkit_user_content_manager_register_script_message_handler_in_world(state->manager, kWatchdogChannel,
-                                                                         kWatchdogWorld);
+    char token[33];
+    g_snprintf(token, sizeof token, "%08x%08x%08x%08x", g_random_int(), g_random_int(), g_random_int(),
+               g_random_int());
+    state->token = token;
+    webkit_user_content_manager_register_script_message_handler(state->manager, kWatchdogChannel);
     state->messageHandler = g_signal_connect(
         state->manager, (std::string("script-message-received::") + kWatchdogChannel).c_str(),
         G_CALLBACK(onWatchdogMessage), state);
-    std::string watchdog = kWatchdogSource;
-    watchdog.replace(watchdog.find("@TIMEOUT@"), std::strlen("@TIMEOUT@"),
-                     std::to_string(firstFrameTimeoutMs_));
-    watchdog.replace(watchdog.find("@READY@"), std::strlen("@READY@"), kReadyEvent);
-    watchdog.replace(watchdog.find("@SCHEME@"), std::strlen("@SCHEME@"), kAssetScheme);
-    watchdog.replace(watchdog.find("@LOADING@"), std::strlen("@LOADING@"), kLoadingEvent);
-    state->watchdog = webkit_user_script_new_for_world(
-        watchdog.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        kWatchdogWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(state->manager, state->watchdog);
+    std::string style = kFrameStyle;
+    for (size_t at = style.find("@FOUND@"); at != std::string::npos; at = style.find("@FOUND@", at)) {
+        style.replace(at, std::strlen("@FOUND@"), kFoundAnimation);
+    }
+    state->style = webkit_user_style_sheet_new(style.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                               WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(state->manager, state->style);
     installEmulatorScript(state);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), state);
     g_object_set_data_full(G_OBJECT(view), kViewStateKey, state, destroyViewState);

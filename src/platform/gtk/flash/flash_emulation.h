@@ -62,10 +62,11 @@ public:
     const std::string& assetDirectory() const { return assetDirectory_; }
     int firstFrameTimeoutMs() const { return firstFrameTimeoutMs_; }
     const std::string& preferredRenderer() const { return preferredRenderer_; }
-    // The script every frame gets at its start, for the given renderer: the
-    // emulator's configuration, Flash as a plugin, and the watch for Flash
-    // content that loads the emulator into the frame when some appears.
-    std::string frameSource(const std::string& renderer) const;
+    // The script every frame gets at its start, for the given renderer and the
+    // view's token: the emulator's configuration, Flash as a plugin, and the
+    // watch for Flash content that loads the emulator (and starts its
+    // watchdog) when some appears.
+    std::string frameSource(const std::string& renderer, const std::string& token) const;
 
     FlashEmulation(const FlashEmulation&) = delete;
     FlashEmulation& operator=(const FlashEmulation&) = delete;
