@@ -116,6 +116,12 @@ struct Backend {
     Styles styles;
     bool accelerated = false;
     bool engineReady = false;
+    // How the heap stood at the last working-set trim.
+    struct Trim {
+        std::size_t free = 0;
+        std::size_t used = 0;
+        gint64 at = 0;
+    } trim;
 
     Window* window(Handle handle) const;
     Control* control(Handle handle) const;

@@ -24,12 +24,30 @@ namespace {
 Backend* g_instance = nullptr;
 
 constexpr const char* kKernel32 = "kernel32.dll";
+constexpr std::size_t kTrimAfterBytes = 256 * 1024;
+constexpr gint64 kTrimAtLeastEveryUs = G_GINT64_CONSTANT(60) * G_USEC_PER_SEC;
 
-// The working-set trim of this platform: give freed heap back to the system.
-// It has the shape of the Windows function the program binds by name.
+// The working-set trim of this platform: give the heap's free pages back to
+// the system. It has the shape of the Windows function the program binds by
+// name, and is called once a second. glibc's malloc_trim walks every arena
+// and advises every free page away again on each call, some 5 ms of this
+// process, although a still page frees nothing new: so it runs when the heap
+// has changed by more than a little since the last trim, and at least once a
+// minute. Asking the heap how it stands costs a few microseconds.
 int trimHeap(void* process, std::size_t minimum, std::size_t maximum) {
     (void)process;
-    if (minimum == SIZE_MAX && maximum == SIZE_MAX) malloc_trim(0);
+    if (minimum != SIZE_MAX || maximum != SIZE_MAX) return 1;
+    Backend* b = instance();
+    const struct mallinfo2 now = mallinfo2();
+    const gint64 at = g_get_monotonic_time();
+    if (b != nullptr) {
+        Backend::Trim& last = b->trim;
+        const std::size_t changed = (now.fordblks > last.free ? now.fordblks - last.free : last.free - now.fordblks) +
+                                    (now.uordblks > last.used ? now.uordblks - last.used : last.used - now.uordblks);
+        if (last.at != 0 && changed < kTrimAfterBytes && at - last.at < kTrimAtLeastEveryUs) return 1;
+        last = Backend::Trim{now.fordblks, now.uordblks, at};
+    }
+    malloc_trim(0);
     return 1;
 }
 using TrimFunction = int (*)(void*, std::size_t, std::size_t);
