@@ -5,6 +5,8 @@
 #include <ole2.h>
 #include <oleidl.h>
 
+#include <utility>
+
 namespace wgs::win32 {
 namespace {
 
@@ -16,6 +18,11 @@ const IID kIidWebBrowser2 = {0xD30C1661, 0xCDAF, 0x11D0, {0x8A, 0x3E, 0x00, 0xC0
 const wchar_t kPaneClass[] = L"WgsBrowserPane";
 const wchar_t kControlClass[] = L"WgsBrowserControl";
 constexpr int kControlId = 0xE900;
+
+BrowserPane::CommandObserver& commandObserver() {
+    static BrowserPane::CommandObserver observer;
+    return observer;
+}
 
 }  // namespace
 
@@ -244,7 +251,7 @@ bool BrowserPane::embed(const BrowserSettings& settings) {
     VariantInit(&level);
     level.vt = VT_I4;
     level.lVal = settings.textSize;
-    browser_->ExecWB(OLECMDID_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, &level, nullptr);
+    exec(OLECMDID_ZOOM, &level);
     return true;
 }
 
@@ -313,6 +320,29 @@ std::wstring BrowserPane::location() {
 
 void BrowserPane::refresh() {
     if (browser_) browser_->Refresh();
+}
+
+void BrowserPane::observeCommands(CommandObserver observer) {
+    commandObserver() = std::move(observer);
+}
+
+void BrowserPane::setZoom(int percent) {
+    zoom_ = percent;
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_I4;
+    value.lVal = percent;
+    exec(OLECMDID_OPTICAL_ZOOM, &value);
+}
+
+HRESULT BrowserPane::exec(DWORD command, VARIANT* argument) {
+    HRESULT result = E_FAIL;
+    if (browser_) {
+        result =
+            browser_->ExecWB(static_cast<OLECMDID>(command), OLECMDEXECOPT_DONTPROMPTUSER, argument, nullptr);
+    }
+    if (commandObserver()) commandObserver()(command, argument, result);
+    return result;
 }
 
 bool BrowserPane::translateAccelerator(MSG& message) {

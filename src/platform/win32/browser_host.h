@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
@@ -40,6 +41,17 @@ public:
     // Gives the active control its turn at a keyboard message; true when it took it.
     bool translateAccelerator(MSG& message);
 
+    // The whole page, canvas and plugins included, at `percent` of its size:
+    // the control's optical zoom, beside the text size level.
+    void setZoom(int percent);
+    int zoom() const { return zoom_; }
+
+    // Every command sent to a control goes past this observer too, with the
+    // control's answer: the tests' view of ExecWB, which does nothing where
+    // no page engine runs. Empty: none.
+    using CommandObserver = std::function<void(DWORD command, const VARIANT* argument, HRESULT result)>;
+    static void observeCommands(CommandObserver observer);
+
 private:
     BrowserPane() = default;
     ~BrowserPane() = default;
@@ -47,6 +59,7 @@ private:
     static LRESULT CALLBACK controlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     bool embed(const BrowserSettings& settings);
     void release();
+    HRESULT exec(DWORD command, VARIANT* argument);
 
     HWND pane_ = nullptr;
     HWND control_ = nullptr;
@@ -54,6 +67,7 @@ private:
     IOleObject* object_ = nullptr;
     IWebBrowser2* browser_ = nullptr;
     bool activating_ = false;
+    int zoom_ = 100;
 };
 
 }  // namespace wgs::win32
