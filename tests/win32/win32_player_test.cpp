@@ -6,6 +6,7 @@
 // The declarations below build on windows.h.
 #include <commctrl.h>
 #include <docobj.h>
+#include <exdispid.h>
 
 #include <algorithm>
 #include <string>
@@ -394,6 +395,29 @@ TEST_F(PlayerTest, ZoomIsTheOpticalZoomCommandBesideTheTextSize) {
     EXPECT_EQ(sent[1].value, 125);
     EXPECT_EQ(platform.browserZoom(pane), 125);
 
+    // Each new page of the pane gets it again; a frame's page does not.
+    BrowserPane* browser = BrowserPane::fromWindow(hwnd(pane));
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(browser->eventSink(), nullptr) << "the pane listens to the control's events";
+    auto navigated = [&](IDispatch* frame) {
+        VARIANT arguments[2];
+        VariantInit(&arguments[0]);
+        arguments[0].vt = VT_BSTR;
+        arguments[0].bstrVal = SysAllocString(L"http://game.example/");
+        VariantInit(&arguments[1]);
+        arguments[1].vt = VT_DISPATCH;
+        arguments[1].pdispVal = frame;
+        DISPPARAMS parameters{arguments, nullptr, 2, 0};
+        browser->eventSink()->Invoke(DISPID_NAVIGATECOMPLETE2, IID_NULL, 0, DISPATCH_METHOD, &parameters,
+                                     nullptr, nullptr, nullptr);
+        SysFreeString(arguments[0].bstrVal);
+    };
+    navigated(browser->dispatch());
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].id, 63u);
+    EXPECT_EQ(sent[2].value, 125);
+    navigated(browser->eventSink());  // any other object is a frame
+    EXPECT_EQ(sent.size(), 3u);
     (void)w;
 }
 

@@ -16,7 +16,13 @@
 //  [x] The address prompt from dialog template 1037; message boxes.
 //  [x] The WebBrowser control (IWebBrowser2) in our own OLE container, with
 //      keys offered to the control after the program's accelerators
-//      (browser_host.h).
+//      (browser_host.h, browser_site.h, browser_events.h).
+//  [x] A page's new windows open in popup windows of the program for
+//      http:, https: and about:blank, and not at all for any other scheme;
+//      no navigation of a page reaches a handler of the system
+//      (popup_window.h, address_policy.h).
+//  [x] Downloads ask the user first through our own download manager; a
+//      cancel writes nothing (download_manager.h).
 //  [x] The whole page's zoom (the control's optical zoom, beside the text
 //      size level); mute through the process's audio session, which
 //      silences every pane and popup of the program (audio_session.h).
@@ -34,8 +40,6 @@
 //  [ ] A page's own fullscreen request (the Fullscreen API) is not carried
 //      out: the control tells its host nothing about it (its FullScreen
 //      event is ignored by the WebBrowser object).
-//  [ ] A page's new windows, its downloads and its failed navigations are
-//      left to the control.
 //
 // Texts crossing the seam are GBK and are converted naming code page 936,
 // then passed to the W functions, so the program looks the same on every
