@@ -1,10 +1,11 @@
 // What a page may do on Windows: new windows open in popup windows of the
-// program (or not at all), no navigation reaches a handler of the system, and
-// downloads ask first.
+// program (or not at all), no navigation reaches a handler of the system,
+// downloads ask first, and an outage is ridden out with retries.
 //
 // Wine runs no page here, so the control's events that only a page causes
 // (NewWindow3, TitleChange, WindowClosing) are sent to the pane's event sink
-// as the control sends them; the navigations a program starts are Wine's own.
+// as the control sends them; navigation errors and the navigations a
+// program starts are Wine's own.
 #include <gtest/gtest.h>
 #include <windows.h>
 // The declarations below build on windows.h.
@@ -19,6 +20,7 @@
 #include "platform/win32/address_policy.h"
 #include "platform/win32/browser_host.h"
 #include "platform/win32/download_manager.h"
+#include "platform/win32/navigation_retry.h"
 #include "platform/win32/win32_text.h"
 #include "platform_fixture.h"
 
@@ -583,6 +585,123 @@ TEST_F(DownloadTest, AFailedTransferLeavesTheOldFileAndSaysSo) {
     EXPECT_EQ(readFile(record.answer), "old");
     EXPECT_EQ(filesIn(record.downloads), std::vector<std::wstring>{L"关卡 1.bin"})
         << "no temporary file left";
+}
+
+// ---- outages
+
+TEST(Win32Outages, OnlyAnUnreachableNetworkOrServerIsAnOutage) {
+    struct Case {
+        long status;
+        bool outage;
+    };
+    const Case cases[] = {
+        {static_cast<long>(INET_E_NO_SESSION), true},
+        {static_cast<long>(INET_E_CANNOT_CONNECT), true},
+        {static_cast<long>(INET_E_RESOURCE_NOT_FOUND), true},
+        {static_cast<long>(INET_E_DATA_NOT_AVAILABLE), true},
+        {static_cast<long>(INET_E_DOWNLOAD_FAILURE), true},
+        {static_cast<long>(INET_E_CONNECTION_TIMEOUT), true},
+        {static_cast<long>(INET_E_OBJECT_NOT_FOUND), false},  // the server answered: no such page
+        {static_cast<long>(INET_E_INVALID_URL), false},
+        {static_cast<long>(INET_E_SECURITY_PROBLEM), false},
+        {static_cast<long>(INET_E_TERMINATED_BIND), false},  // stopped
+        {static_cast<long>(E_ABORT), false},                 // the user cancelled
+        {404, false},
+        {503, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isOutage(c.status), c.outage) << std::hex << c.status;
+    const int delays[] = {2, 4, 8, 16, 32, 60, 60, 60};
+    for (int attempt = 0; attempt < 8; ++attempt) EXPECT_EQ(retryDelaySeconds(attempt), delays[attempt]);
+    EXPECT_EQ(retryDelaySeconds(1000), 60);
+}
+
+TEST(Win32Outages, TheRetryBacksOffPerAddressAndStartsAfreshAfterALoad) {
+    const long down = static_cast<long>(INET_E_CANNOT_CONNECT);
+    NavigationRetry retry;
+    EXPECT_FALSE(retry.failed(L"http://a/", 404));
+    EXPECT_FALSE(retry.due());
+    std::vector<int> delays;
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_TRUE(retry.failed(L"http://a/", down));
+        delays.push_back(retry.delayMs());
+        EXPECT_EQ(retry.take(), L"http://a/");
+        EXPECT_FALSE(retry.due());
+    }
+    EXPECT_EQ(delays, (std::vector<int>{2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+    ASSERT_TRUE(retry.failed(L"http://b/", down));  // another address starts at the first delay
+    EXPECT_EQ(retry.delayMs(), 2000);
+    retry.loaded();
+    EXPECT_FALSE(retry.due());
+    ASSERT_TRUE(retry.failed(L"http://b/", down));
+    EXPECT_EQ(retry.delayMs(), 2000);
+    retry.cancel();
+    EXPECT_FALSE(retry.due());
+}
+
+TEST_F(PageTest, AnUnreachableServerIsRetriedUntilTheProgramNavigates) {
+    // Nothing listens on the discard port: Wine reports the navigation's error itself.
+    platform.browserNavigate(pane, "http://127.0.0.1:9/");
+    ASSERT_TRUE(pumpUntil([&] { return browser->retry().due(); }));
+    EXPECT_EQ(browser->retry().address(), L"http://127.0.0.1:9/");
+    EXPECT_EQ(browser->retry().delayMs(), 2000);
+    // Two seconds later the pane tries again by itself, and waits longer after that.
+    const DWORD start = GetTickCount();
+    while (browser->retry().delayMs() == 2000 && GetTickCount() - start < 6000) {
+        platform.pumpPending();
+        Sleep(20);
+    }
+    EXPECT_EQ(browser->retry().delayMs(), 4000);
+    EXPECT_GE(GetTickCount() - start, 1500u);
+    EXPECT_TRUE(browser->retry().due());
+    // A navigation of the program's own drops the pending retry.
+    platform.browserNavigate(pane, "about:blank");
+    EXPECT_FALSE(browser->retry().due());
+    platform.browserReload(pane);
+    EXPECT_FALSE(browser->retry().due());
+}
+
+TEST_F(PageTest, OnlyTheTopLevelNavigationsOutageIsRetried) {
+    auto fail = [&](IDispatch* frame, long status) {
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        EventArguments()
+            .object(frame)
+            .textByReference(L"http://game.example/")
+            .textByReference(L"")
+            .numberByReference(status)
+            .flagOut(&cancel)
+            .fire(browser->eventSink(), DISPID_NAVIGATEERROR);
+        return cancel;
+    };
+    auto complete = [&](IDispatch* frame) {
+        EventArguments()
+            .object(frame)
+            .textByReference(L"http://game.example/")
+            .fire(browser->eventSink(), DISPID_DOCUMENTCOMPLETE);
+    };
+    IDispatch* frame = browser->eventSink();  // any object but the pane's control
+    IDispatch* top = browser->dispatch();
+
+    EXPECT_EQ(fail(frame, static_cast<long>(INET_E_CANNOT_CONNECT)), VARIANT_FALSE);
+    EXPECT_FALSE(browser->retry().due()) << "a frame's error is the page's business";
+    fail(top, static_cast<long>(E_ABORT));
+    EXPECT_FALSE(browser->retry().due()) << "a navigation the user stopped is no outage";
+    fail(top, 503);
+    EXPECT_FALSE(browser->retry().due());
+
+    EXPECT_EQ(fail(top, static_cast<long>(INET_E_RESOURCE_NOT_FOUND)), VARIANT_FALSE)
+        << "the control shows its error page meanwhile";
+    EXPECT_TRUE(browser->retry().due());
+    complete(top);  // that error page
+    EXPECT_TRUE(browser->retry().due());
+    fail(top, static_cast<long>(INET_E_RESOURCE_NOT_FOUND));
+    EXPECT_EQ(browser->retry().delayMs(), 4000);
+    complete(top);  // the error page again
+    complete(frame);
+    EXPECT_TRUE(browser->retry().due());
+    complete(top);  // the page itself: loaded
+    EXPECT_FALSE(browser->retry().due());
+    fail(top, static_cast<long>(INET_E_RESOURCE_NOT_FOUND));
+    EXPECT_EQ(browser->retry().delayMs(), 2000) << "the next outage starts afresh";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ const IID kIidWebBrowser2 = {0xD30C1661, 0xCDAF, 0x11D0, {0x8A, 0x3E, 0x00, 0xC0
 const wchar_t kPaneClass[] = L"WgsBrowserPane";
 const wchar_t kControlClass[] = L"WgsBrowserControl";
 constexpr int kControlId = 0xE900;
+constexpr UINT_PTR kRetryTimer = 1;
 constexpr int kSmallestPopup = 100;
 
 BrowserPane::CommandObserver& commandObserver() {
@@ -109,6 +110,7 @@ bool BrowserPane::embed() {
 }
 
 void BrowserPane::release() {
+    if (pane_) KillTimer(pane_, kRetryTimer);
     if (events_) {
         events_->disconnect();
         events_->Release();
@@ -169,10 +171,12 @@ HWND BrowserPane::popupWindow() const {
 // ---- navigation
 
 void BrowserPane::navigate(const std::wstring& address) {
+    dropRetry();
     load(address);
 }
 
 void BrowserPane::refresh() {
+    dropRetry();
     if (browser_) browser_->Refresh();
 }
 
@@ -201,6 +205,19 @@ std::wstring BrowserPane::location() {
     if (SUCCEEDED(browser_->get_LocationURL(&url)) && url) result.assign(url, SysStringLen(url));
     SysFreeString(url);
     return result;
+}
+
+void BrowserPane::dropRetry() {
+    retry_.cancel();
+    showingErrorPage_ = false;
+    if (pane_) KillTimer(pane_, kRetryTimer);
+}
+
+void BrowserPane::retryNow() {
+    KillTimer(pane_, kRetryTimer);
+    if (!retry_.due()) return;
+    showingErrorPage_ = false;
+    load(retry_.take());
 }
 
 bool BrowserPane::isTopLevel(IDispatch* frame) const {
@@ -267,17 +284,35 @@ void BrowserPane::onNewWindow(const std::wstring& address, bool& cancel, IDispat
 }
 
 void BrowserPane::onBeforeNavigate(IDispatch* frame, const std::wstring& address, bool& cancel) {
-    (void)frame;  // the page and its frames alike
-    if (!loadsInPane(address)) cancel = true;
+    if (!loadsInPane(address)) {
+        cancel = true;
+        return;
+    }
+    // The page goes elsewhere (a link on the error page, say): no retry pulls it back.
+    if (isTopLevel(frame) && retry_.due() && address != retry_.address() && schemeOf(address) != L"res")
+        dropRetry();
 }
 
-void BrowserPane::onNavigateError(IDispatch*, const std::wstring&, long, bool&) {}
+void BrowserPane::onNavigateError(IDispatch* frame, const std::wstring& address, long status, bool&) {
+    if (!isTopLevel(frame) || !retry_.failed(address, status)) return;
+    // The control goes on to show its error page ("cannot display") until the retry.
+    showingErrorPage_ = true;
+    SetTimer(pane_, kRetryTimer, static_cast<UINT>(retry_.delayMs()), nullptr);
+}
 
 void BrowserPane::onNavigateComplete(IDispatch* frame, const std::wstring&) {
     if (isTopLevel(frame) && zoom_ != 100) setZoom(zoom_);
 }
 
-void BrowserPane::onDocumentComplete(IDispatch*, const std::wstring&) {}
+void BrowserPane::onDocumentComplete(IDispatch* frame, const std::wstring&) {
+    if (!isTopLevel(frame)) return;
+    if (showingErrorPage_) {
+        showingErrorPage_ = false;  // the error page, not the address that failed
+        return;
+    }
+    if (retry_.due()) KillTimer(pane_, kRetryTimer);
+    retry_.loaded();
+}
 
 void BrowserPane::onTitleChange(const std::wstring& title) {
     if (HWND popup = popupWindow()) SetWindowTextW(popup, title.c_str());
@@ -345,6 +380,12 @@ LRESULT CALLBACK BrowserPane::paneProc(HWND window, UINT message, WPARAM wParam,
             if (pane && pane->control_ && IsWindow(pane->control_)) SetFocus(pane->control_);
             return result;
         }
+        case WM_TIMER:
+            if (pane && wParam == kRetryTimer) {
+                pane->retryNow();
+                return 0;
+            }
+            break;
         case WM_DESTROY:
             if (pane) pane->release();
             break;

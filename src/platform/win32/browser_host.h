@@ -12,6 +12,10 @@
 //    anything else; no navigation of the page or of its frames reaches a
 //    handler of the system (address_policy.h);
 //  - window.close() closes a popup window; the program's own windows stay;
+//  - a top-level navigation that fails because the network or the server
+//    cannot be reached is tried again by itself (navigation_retry.h), while
+//    the control shows its own error page; a navigation the program starts
+//    drops the pending retry;
 //  - the whole page's zoom is the control's optical zoom, set again on each
 //    new top-level page.
 #pragma once
@@ -25,6 +29,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/browser_events.h"
+#include "platform/win32/navigation_retry.h"
 
 struct IWebBrowser2;
 
@@ -44,9 +49,11 @@ public:
     static BrowserPane* fromWindow(HWND window);
 
     HWND window() const { return pane_; }
+    // A navigation the program asks for (a new address); drops a pending retry.
     void navigate(const std::wstring& address);
     // Null-free: an absent location is the empty string.
     std::wstring location();
+    // A reload the program asks for; drops a pending retry.
     void refresh();
     // Gives the active control its turn at a keyboard message; true when it took it.
     bool translateAccelerator(MSG& message);
@@ -57,9 +64,11 @@ public:
 
     // The control as an automation object (no reference is added).
     IDispatch* dispatch() const;
-    // For the tests: what the control calls with its events, and its client site.
+    // For the tests: what the control calls with its events, its client
+    // site, and the state of the retry after an outage.
     IDispatch* eventSink() const { return events_; }
     IOleClientSite* clientSite() const;
+    const NavigationRetry& retry() const { return retry_; }
 
     // Every command sent to a control goes past this observer too, with the
     // control's answer: the tests' view of ExecWB, which does nothing where
@@ -75,6 +84,8 @@ private:
     bool embed();
     void release();
     void load(const std::wstring& address);
+    void dropRetry();
+    void retryNow();
     HRESULT exec(DWORD command, VARIANT* argument);
     bool isTopLevel(IDispatch* frame) const;
     // The popup window this pane fills, or null for a window of the program.
@@ -102,6 +113,8 @@ private:
     BrowserEvents* events_ = nullptr;
     bool activating_ = false;
     int zoom_ = 100;
+    NavigationRetry retry_;
+    bool showingErrorPage_ = false;  // a failed navigation's error page is on its way
 };
 
 }  // namespace wgs::win32

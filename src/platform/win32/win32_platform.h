@@ -23,6 +23,8 @@
 //      (popup_window.h, address_policy.h).
 //  [x] Downloads ask the user first through our own download manager; a
 //      cancel writes nothing (download_manager.h).
+//  [x] A top-level navigation that fails because the network or the server
+//      cannot be reached is retried with back-off (navigation_retry.h).
 //  [x] The whole page's zoom (the control's optical zoom, beside the text
 //      size level); mute through the process's audio session, which
 //      silences every pane and popup of the program (audio_session.h).
