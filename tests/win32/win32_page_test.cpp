@@ -320,6 +320,56 @@ TEST_F(PageTest, PopupsAreOwnedByTheProgramsWindowAndGoWithIt) {
     EXPECT_FALSE(IsWindow(b));
 }
 
+TEST_F(PageTest, APageSizesItsPopupButNeverTheProgramsWindow) {
+    VARIANT_BOOL cancel = VARIANT_TRUE;
+    IDispatch* made = requestWindow(browser, L"http://game.example/login", cancel);
+    ASSERT_NE(made, nullptr);
+    HWND popup = popupWindows().at(0);
+    BrowserPane* popupPane = paneIn(popup);
+    auto hostSize = [](BrowserPane* pane, long& width, long& height) {
+        VARIANT cx, cy;
+        VariantInit(&cx);
+        cx.vt = VT_I4 | VT_BYREF;
+        cx.plVal = &width;
+        VariantInit(&cy);
+        cy.vt = VT_I4 | VT_BYREF;
+        cy.plVal = &height;
+        VARIANT reversed[2] = {cy, cx};
+        DISPPARAMS parameters{reversed, nullptr, 2, 0};
+        pane->eventSink()->Invoke(DISPID_CLIENTTOHOSTWINDOW, IID_NULL, 0, DISPATCH_METHOD, &parameters,
+                                  nullptr, nullptr, nullptr);
+    };
+    auto place = [](BrowserPane* pane, long left, long top, long width, long height) {
+        EventArguments().number(left).fire(pane->eventSink(), DISPID_WINDOWSETLEFT);
+        EventArguments().number(top).fire(pane->eventSink(), DISPID_WINDOWSETTOP);
+        EventArguments().number(width).fire(pane->eventSink(), DISPID_WINDOWSETWIDTH);
+        EventArguments().number(height).fire(pane->eventSink(), DISPID_WINDOWSETHEIGHT);
+    };
+
+    // window.open(..., "width=500,height=300"): the page's area, the window around it.
+    long width = 500, height = 300;
+    hostSize(popupPane, width, height);
+    place(popupPane, 30, 40, width, height);
+    RECT client{}, outer{};
+    GetClientRect(popup, &client);
+    GetWindowRect(popup, &outer);
+    EXPECT_EQ(client.right, 500);
+    EXPECT_EQ(client.bottom, 300);
+    EXPECT_EQ(outer.left, 30);
+    EXPECT_EQ(outer.top, 40);
+
+    // The program's own window keeps its place and size whatever its page asks.
+    const Rect before = platform.windowRect(main);
+    width = 500;
+    height = 300;
+    hostSize(browser, width, height);
+    EXPECT_EQ(width, 500);
+    EXPECT_EQ(height, 300);
+    place(browser, 0, 0, 10, 10);
+    EXPECT_EQ(platform.windowRect(main), before);
+    made->Release();
+}
+
 TEST_F(PageTest, ANewWindowForAnyOtherSchemeIsCancelled) {
     for (const wchar_t* address : {L"mailto:someone@example.com", L"file:///C:/Windows/notepad.exe",
                                    L"javascript:alert(1)", L"tencent://message/?uin=1", L"ms-settings:"}) {
