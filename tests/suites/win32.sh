@@ -43,7 +43,7 @@ pe_is() {  # pe_is FILE FORMAT: the file's format and its imports are only syste
     local dlls
     dlls=$(i686-w64-mingw32-objdump -p "$file" 2>/dev/null | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
     echo "$file imports:" $dlls
-    local allowed=" advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll user32.dll uxtheme.dll "
+    local allowed=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll urlmon.dll user32.dll uxtheme.dll "
     for dll in $dlls; do
         case "$allowed" in *" $dll "*) ;; *) echo "$file needs $dll, which is not a system DLL"; return 1 ;; esac
     done

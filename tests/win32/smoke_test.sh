@@ -5,8 +5,8 @@
 #
 # Wine has no HTML engine here (no Gecko in the prefix, no network), so the
 # browser pane shows nothing: this test proves the wiring (window, caption,
-# menu keys, the settings window, the configuration file, the close box and
-# the exit code), not the rendering of pages.
+# menu keys, the settings window, fullscreen, the zoom keys, the configuration
+# file, the close box and the exit code), not the rendering of pages.
 #
 # The program starts from a fresh folder whose name holds Chinese characters
 # and a blank, and Wine runs in the machine's own locale (normally not code
@@ -54,6 +54,22 @@ wait_until_gone() {  # wait_until_gone TITLE SECONDS
 
 gbk() { printf "$1" | iconv -f UTF-8 -t GBK; }
 
+# "X Y WIDTH HEIGHT" of the window (Wine's part of it, inside any frame of the window manager).
+geometry() {
+    xwininfo -id "$1" |
+        awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /  Width/{w=$NF} /  Height/{h=$NF}
+             END{print x, y, w, h}'
+}
+
+wait_for_geometry() {  # wait_for_geometry WINDOW "X Y WIDTH HEIGHT" SECONDS
+    local i
+    for i in $(seq $(($3 * 5))); do
+        [ "$(geometry "$1")" = "$2" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
 folder="$work/游戏 目录"
 mkdir -p "$folder"
 cp "$exe" "$folder/webgame-shell.exe"
@@ -100,6 +116,29 @@ actual_saved=$(od -An -tx1 <"$ini")
 $(iconv -f GBK -t UTF-8 <"$ini" | cat -A)"
 echo "saved: 名称 and 地址 in GBK"
 
+# F11: the main window covers the whole screen, without the frame of the
+# window manager; F11 again, and Esc, put back exactly the frame from before.
+screen=$(xwininfo -root | awk '/  Width/{w=$NF} /  Height/{h=$NF} END{print "0 0", w, h}')
+framed=$(geometry "$main")
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus --sync "$main"
+sleep 0.5
+for leave in F11 Escape; do
+    xdotool key F11
+    wait_for_geometry "$main" "$screen" 10 || fail "F11 did not make the main window cover the screen: $(geometry "$main")"
+    xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN ||
+        fail "the window manager was not told that the main window is fullscreen"
+    xdotool key "$leave"
+    wait_for_geometry "$main" "$framed" 10 || fail "$leave did not put back the frame $framed: $(geometry "$main")"
+done
+echo "fullscreen: F11 covers the screen ($screen); F11 and Esc put back $framed"
+
+# Ctrl+= and Ctrl+Shift+= (which is Ctrl++) zoom the page in by two steps; the
+# zoom is kept in yxq.ini.
+xdotool key ctrl+equal
+sleep 0.5
+xdotool key ctrl+shift+equal
+sleep 0.5
+
 # The close box: the window manager asks the window to close (WM_DELETE_WINDOW).
 wmctrl -i -c "$main"
 status=0
@@ -115,7 +154,7 @@ echo "exit code 0"
 
 iconv -f GBK -t UTF-8 <"$ini" >"$work/yxq.utf8" || fail "yxq.ini is not GBK"
 mapfile -t lines <"$work/yxq.utf8"
-patterns=('\[请勿随便修改此配置文件\]' '名称=未设置名称2' '地址=about:blank'
+patterns=('\[请勿随便修改此配置文件\]' '名称=未设置名称2' '地址=about:blank' '缩放=125'
           '高度=-?[0-9]+' '宽度=-?[0-9]+' '左边=-?[0-9]+' '顶边=-?[0-9]+')
 [ "${#lines[@]}" -eq "${#patterns[@]}" ] || fail "yxq.ini has ${#lines[@]} lines, not ${#patterns[@]}:
 $(cat -A "$work/yxq.utf8")"
@@ -124,5 +163,5 @@ for i in "${!patterns[@]}"; do
         fail "line $((i + 1)) of yxq.ini is not ${patterns[$i]} with CR LF:
 $(cat -A "$work/yxq.utf8")"
 done
-echo "geometry written:" "${lines[@]:3}" | tr -d '\r'
+echo "zoom and geometry written:" "${lines[@]:3}" | tr -d '\r'
 echo "smoke test passed"

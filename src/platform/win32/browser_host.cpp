@@ -1,9 +1,12 @@
 #include "platform/win32/browser_host.h"
 
 #include <exdisp.h>
-#include <mshtmhst.h>
-#include <ole2.h>
-#include <oleidl.h>
+
+#include <utility>
+
+#include "platform/win32/address_policy.h"
+#include "platform/win32/browser_site.h"
+#include "platform/win32/popup_window.h"
 
 namespace wgs::win32 {
 namespace {
@@ -16,174 +19,22 @@ const IID kIidWebBrowser2 = {0xD30C1661, 0xCDAF, 0x11D0, {0x8A, 0x3E, 0x00, 0xC0
 const wchar_t kPaneClass[] = L"WgsBrowserPane";
 const wchar_t kControlClass[] = L"WgsBrowserControl";
 constexpr int kControlId = 0xE900;
+constexpr UINT_PTR kRetryTimer = 1;
+constexpr int kSmallestPopup = 100;
+
+BrowserPane::CommandObserver& commandObserver() {
+    static BrowserPane::CommandObserver observer;
+    return observer;
+}
+
+IUnknown* identityOf(IUnknown* object) {
+    IUnknown* identity = nullptr;
+    if (!object || FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))))
+        return nullptr;
+    return identity;
+}
 
 }  // namespace
-
-// The container side of the WebBrowser control. One object serves as client
-// site, in-place site, in-place frame and host UI handler; the control asks
-// for each through QueryInterface.
-class BrowserSite final : public IOleClientSite,
-                          public IOleInPlaceSite,
-                          public IOleInPlaceFrame,
-                          public IDocHostUIHandler {
-public:
-    explicit BrowserSite(HWND control) : control_(control) {}
-
-    void detach() {
-        control_ = nullptr;
-        setActive(nullptr);
-    }
-    IOleInPlaceActiveObject* active() const { return active_; }
-
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleClientSite)) {
-            *out = static_cast<IOleClientSite*>(this);
-        } else if (IsEqualIID(iid, IID_IOleWindow) || IsEqualIID(iid, IID_IOleInPlaceSite)) {
-            *out = static_cast<IOleInPlaceSite*>(this);
-        } else if (IsEqualIID(iid, IID_IOleInPlaceUIWindow) || IsEqualIID(iid, IID_IOleInPlaceFrame)) {
-            *out = static_cast<IOleInPlaceFrame*>(this);
-        } else if (IsEqualIID(iid, IID_IDocHostUIHandler)) {
-            *out = static_cast<IDocHostUIHandler*>(this);
-        } else {
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-    // IOleClientSite
-    HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
-        if (moniker) *moniker = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** container) override {
-        if (container) *container = nullptr;
-        return E_NOINTERFACE;
-    }
-    HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnShowWindow(WINBOOL) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
-
-    // IOleWindow (shared by the in-place site and the frame)
-    HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override {
-        if (!window) return E_POINTER;
-        *window = control_;
-        return control_ ? S_OK : E_FAIL;
-    }
-    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(WINBOOL) override { return E_NOTIMPL; }
-
-    // IOleInPlaceSite
-    HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return control_ ? S_OK : S_FALSE; }
-    HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnUIActivate() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
-                                               LPRECT position, LPRECT clip,
-                                               LPOLEINPLACEFRAMEINFO info) override {
-        if (frame) {
-            *frame = static_cast<IOleInPlaceFrame*>(this);
-            AddRef();
-        }
-        if (document) *document = nullptr;
-        RECT area{};
-        if (control_) GetClientRect(control_, &area);
-        if (position) *position = area;
-        if (clip) *clip = area;
-        if (info) {
-            info->fMDIApp = FALSE;
-            info->hwndFrame = control_ ? GetAncestor(control_, GA_ROOT) : nullptr;
-            info->haccel = nullptr;
-            info->cAccelEntries = 0;
-        }
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE OnUIDeactivate(WINBOOL) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT) override { return S_OK; }
-
-    // IOleInPlaceUIWindow
-    HRESULT STDMETHODCALLTYPE GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
-    HRESULT STDMETHODCALLTYPE RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
-    HRESULT STDMETHODCALLTYPE SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override {
-        setActive(object);
-        return S_OK;
-    }
-
-    // IOleInPlaceFrame
-    HRESULT STDMETHODCALLTYPE InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE RemoveMenus(HMENU) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE EnableModeless(WINBOOL) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
-
-    // IDocHostUIHandler: the control's own behaviour everywhere, with the
-    // visual style of the rest of the program.
-    HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override {
-        return S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE GetHostInfo(DOCHOSTUIINFO* info) override {
-        if (!info) return E_POINTER;
-        info->dwFlags = DOCHOSTUIFLAG_THEME;
-        info->dwDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*, IOleInPlaceFrame*,
-                                     IOleInPlaceUIWindow*) override {
-        return S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE HideUI() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE UpdateUI() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnDocWindowActivate(WINBOOL) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(WINBOOL) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, WINBOOL) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, const GUID*, DWORD) override { return S_FALSE; }
-    HRESULT STDMETHODCALLTYPE GetOptionKeyPath(LPOLESTR* key, DWORD) override {
-        if (key) *key = nullptr;
-        return S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget*, IDropTarget** target) override {
-        if (target) *target = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetExternal(IDispatch** dispatch) override {
-        if (dispatch) *dispatch = nullptr;
-        return S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE TranslateUrl(DWORD, LPWSTR, LPWSTR* out) override {
-        if (out) *out = nullptr;
-        return S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE FilterDataObject(IDataObject*, IDataObject** out) override {
-        if (out) *out = nullptr;
-        return S_FALSE;
-    }
-
-private:
-    ~BrowserSite() { setActive(nullptr); }
-    void setActive(IOleInPlaceActiveObject* object) {
-        if (object) object->AddRef();
-        if (active_) active_->Release();
-        active_ = object;
-    }
-
-    ULONG references_ = 1;
-    HWND control_;
-    IOleInPlaceActiveObject* active_ = nullptr;
-};
 
 bool BrowserPane::registerClasses(HINSTANCE instance) {
     WNDCLASSEXW pane{};
@@ -197,12 +48,19 @@ bool BrowserPane::registerClasses(HINSTANCE instance) {
     WNDCLASSEXW control = pane;
     control.lpfnWndProc = &BrowserPane::controlProc;
     control.lpszClassName = kControlClass;
-    return RegisterClassExW(&pane) != 0 && RegisterClassExW(&control) != 0;
+    const bool panes = RegisterClassExW(&pane) != 0 && RegisterClassExW(&control) != 0;
+    return PopupWindow::registerClass(instance) && panes;
+}
+
+void BrowserPane::observeCommands(CommandObserver observer) {
+    commandObserver() = std::move(observer);
 }
 
 BrowserPane* BrowserPane::create(HINSTANCE instance, HWND parent, const Rect& rect, DWORD styles,
                                  const BrowserSettings& settings) {
     auto* pane = new BrowserPane();
+    pane->instance_ = instance;
+    pane->settings_ = settings;
     pane->pane_ = CreateWindowExW(0, kPaneClass, L"", styles | WS_CHILD | WS_CLIPSIBLINGS, rect.left,
                                   rect.top, rect.width, rect.height, parent, nullptr, instance, pane);
     if (!pane->pane_) {
@@ -214,7 +72,7 @@ BrowserPane* BrowserPane::create(HINSTANCE instance, HWND parent, const Rect& re
     pane->control_ = CreateWindowExW(
         0, kControlClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right, client.bottom,
         pane->pane_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kControlId)), instance, pane);
-    if (!pane->control_ || !pane->embed(settings)) {
+    if (!pane->control_ || !pane->embed()) {
         // Destroying the pane's window releases whatever was made and frees the pane.
         DestroyWindow(pane->pane_);
         return nullptr;
@@ -222,13 +80,16 @@ BrowserPane* BrowserPane::create(HINSTANCE instance, HWND parent, const Rect& re
     return pane;
 }
 
-bool BrowserPane::embed(const BrowserSettings& settings) {
-    site_ = new BrowserSite(control_);
+bool BrowserPane::embed() {
+    site_ = new BrowserSite(control_, DownloadFunctions::system());
     if (FAILED(CoCreateInstance(kClsidWebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                 reinterpret_cast<void**>(&object_)))) {
         object_ = nullptr;
         return false;
     }
+    identity_ = identityOf(object_);
+    // Before the control is in place, so that no event of its first steps is missed.
+    events_ = BrowserEvents::connect(object_, this);
     object_->SetClientSite(static_cast<IOleClientSite*>(site_));
     RECT client{};
     GetClientRect(control_, &client);
@@ -238,17 +99,23 @@ bool BrowserPane::embed(const BrowserSettings& settings) {
         browser_ = nullptr;
         return false;
     }
-    browser_->put_Offline(settings.offline ? VARIANT_TRUE : VARIANT_FALSE);
-    browser_->put_Silent(settings.silent ? VARIANT_TRUE : VARIANT_FALSE);
+    browser_->put_Offline(settings_.offline ? VARIANT_TRUE : VARIANT_FALSE);
+    browser_->put_Silent(settings_.silent ? VARIANT_TRUE : VARIANT_FALSE);
     VARIANT level;
     VariantInit(&level);
     level.vt = VT_I4;
-    level.lVal = settings.textSize;
-    browser_->ExecWB(OLECMDID_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, &level, nullptr);
+    level.lVal = settings_.textSize;
+    exec(OLECMDID_ZOOM, &level);
     return true;
 }
 
 void BrowserPane::release() {
+    if (pane_) KillTimer(pane_, kRetryTimer);
+    if (events_) {
+        events_->disconnect();
+        events_->Release();
+        events_ = nullptr;
+    }
     if (browser_) {
         browser_->Release();
         browser_ = nullptr;
@@ -263,6 +130,10 @@ void BrowserPane::release() {
         object_->SetClientSite(nullptr);
         object_->Release();
         object_ = nullptr;
+    }
+    if (identity_) {
+        identity_->Release();
+        identity_ = nullptr;
     }
     if (site_) {
         site_->detach();
@@ -284,7 +155,32 @@ BrowserPane* BrowserPane::fromWindow(HWND window) {
     return nullptr;
 }
 
+IDispatch* BrowserPane::dispatch() const {
+    return browser_;
+}
+
+IOleClientSite* BrowserPane::clientSite() const {
+    return site_;
+}
+
+HWND BrowserPane::popupWindow() const {
+    HWND root = pane_ ? GetAncestor(pane_, GA_ROOT) : nullptr;
+    return PopupWindow::isPopup(root) ? root : nullptr;
+}
+
+// ---- navigation
+
 void BrowserPane::navigate(const std::wstring& address) {
+    dropRetry();
+    load(address);
+}
+
+void BrowserPane::refresh() {
+    dropRetry();
+    if (browser_) browser_->Refresh();
+}
+
+void BrowserPane::load(const std::wstring& address) {
     if (!browser_) return;
     BSTR url = SysAllocStringLen(address.data(), static_cast<UINT>(address.size()));
     VARIANT flags, target, postData, headers;
@@ -311,8 +207,46 @@ std::wstring BrowserPane::location() {
     return result;
 }
 
-void BrowserPane::refresh() {
-    if (browser_) browser_->Refresh();
+void BrowserPane::dropRetry() {
+    retry_.cancel();
+    showingErrorPage_ = false;
+    if (pane_) KillTimer(pane_, kRetryTimer);
+}
+
+void BrowserPane::retryNow() {
+    KillTimer(pane_, kRetryTimer);
+    if (!retry_.due()) return;
+    showingErrorPage_ = false;
+    load(retry_.take());
+}
+
+bool BrowserPane::isTopLevel(IDispatch* frame) const {
+    IUnknown* identity = identityOf(frame);
+    const bool same = identity && identity == identity_;
+    if (identity) identity->Release();
+    return same;
+}
+
+// ---- commands
+
+void BrowserPane::setZoom(int percent) {
+    zoom_ = percent;
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_I4;
+    value.lVal = percent;
+    // Without a page yet the command fails; each new page gets it again.
+    exec(OLECMDID_OPTICAL_ZOOM, &value);
+}
+
+HRESULT BrowserPane::exec(DWORD command, VARIANT* argument) {
+    HRESULT result = E_FAIL;
+    if (browser_) {
+        result =
+            browser_->ExecWB(static_cast<OLECMDID>(command), OLECMDEXECOPT_DONTPROMPTUSER, argument, nullptr);
+    }
+    if (commandObserver()) commandObserver()(command, argument, result);
+    return result;
 }
 
 bool BrowserPane::translateAccelerator(MSG& message) {
@@ -326,6 +260,102 @@ bool BrowserPane::translateAccelerator(MSG& message) {
     object->Release();
     return taken;
 }
+
+// ---- the control's events
+
+void BrowserPane::onNewWindow(const std::wstring& address, bool& cancel, IDispatch*& newWindow) {
+    if (cancel) return;
+    if (!opensInPopupWindow(address)) {
+        cancel = true;
+        return;
+    }
+    // Owned by the program's window, also when a popup opens the next one.
+    HWND popup = popupWindow();
+    HWND owner = popup ? GetWindow(popup, GW_OWNER) : GetAncestor(pane_, GA_ROOT);
+    BrowserPane* pane = PopupWindow::open(instance_, owner, settings_, address);
+    if (!pane || !pane->browser_) {
+        cancel = true;
+        return;
+    }
+    // Target names of later requests find the new window.
+    pane->browser_->put_RegisterAsBrowser(VARIANT_TRUE);
+    newWindow = pane->browser_;
+    newWindow->AddRef();
+}
+
+void BrowserPane::onBeforeNavigate(IDispatch* frame, const std::wstring& address, bool& cancel) {
+    if (!loadsInPane(address)) {
+        cancel = true;
+        return;
+    }
+    // The page goes elsewhere (a link on the error page, say): no retry pulls it back.
+    if (isTopLevel(frame) && retry_.due() && address != retry_.address() && schemeOf(address) != L"res")
+        dropRetry();
+}
+
+void BrowserPane::onNavigateError(IDispatch* frame, const std::wstring& address, long status, bool&) {
+    if (!isTopLevel(frame) || !retry_.failed(address, status)) return;
+    // The control goes on to show its error page ("cannot display") until the retry.
+    showingErrorPage_ = true;
+    SetTimer(pane_, kRetryTimer, static_cast<UINT>(retry_.delayMs()), nullptr);
+}
+
+void BrowserPane::onNavigateComplete(IDispatch* frame, const std::wstring&) {
+    if (isTopLevel(frame) && zoom_ != 100) setZoom(zoom_);
+}
+
+void BrowserPane::onDocumentComplete(IDispatch* frame, const std::wstring&) {
+    if (!isTopLevel(frame)) return;
+    if (showingErrorPage_) {
+        showingErrorPage_ = false;  // the error page, not the address that failed
+        return;
+    }
+    if (retry_.due()) KillTimer(pane_, kRetryTimer);
+    retry_.loaded();
+}
+
+void BrowserPane::onTitleChange(const std::wstring& title) {
+    if (HWND popup = popupWindow()) SetWindowTextW(popup, title.c_str());
+}
+
+void BrowserPane::onWindowClosing(bool& cancel) {
+    // The control never closes by itself: a popup window closes around it,
+    // after this event has returned; a window of the program stays.
+    cancel = true;
+    if (HWND popup = popupWindow()) PostMessageW(popup, WM_CLOSE, 0, 0);
+}
+
+void BrowserPane::onClientToHostWindow(long& width, long& height) {
+    if (!popupWindow()) return;
+    const SIZE outer = PopupWindow::outerSize(width, height);
+    width = outer.cx;
+    height = outer.cy;
+}
+
+void BrowserPane::onWindowSet(Edge edge, long value) {
+    HWND popup = popupWindow();
+    if (!popup) return;  // the page does not move or size a window of the program
+    RECT r{};
+    GetWindowRect(popup, &r);
+    long left = r.left, top = r.top, width = r.right - r.left, height = r.bottom - r.top;
+    switch (edge) {
+        case Edge::Left:
+            left = value;
+            break;
+        case Edge::Top:
+            top = value;
+            break;
+        case Edge::Width:
+            width = value < kSmallestPopup ? kSmallestPopup : value;
+            break;
+        case Edge::Height:
+            height = value < kSmallestPopup ? kSmallestPopup : value;
+            break;
+    }
+    SetWindowPos(popup, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// ---- window procedures
 
 LRESULT CALLBACK BrowserPane::paneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* pane = reinterpret_cast<BrowserPane*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -350,6 +380,12 @@ LRESULT CALLBACK BrowserPane::paneProc(HWND window, UINT message, WPARAM wParam,
             if (pane && pane->control_ && IsWindow(pane->control_)) SetFocus(pane->control_);
             return result;
         }
+        case WM_TIMER:
+            if (pane && wParam == kRetryTimer) {
+                pane->retryNow();
+                return 0;
+            }
+            break;
         case WM_DESTROY:
             if (pane) pane->release();
             break;

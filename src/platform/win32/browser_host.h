@@ -1,29 +1,45 @@
 // The WebBrowser control in a child window, hosted by a minimal OLE container
-// of our own: a client site, an in-place site and frame, and a host UI
-// handler.
+// of our own (browser_site.h), listening to the control's events
+// (browser_events.h).
 //
 // Window structure: the pane's own window (class WgsBrowserPane) holds one
 // child, the control window (id 0xE900), which always fills the pane's
 // client area; the WebBrowser control is in-place active inside it.
+//
+// What the pane decides for its page:
+//  - a new window the page asks for opens in a popup window of the program
+//    (popup_window.h) for http:, https: and about:blank, and not at all for
+//    anything else; no navigation of the page or of its frames reaches a
+//    handler of the system (address_policy.h);
+//  - window.close() closes a popup window; the program's own windows stay;
+//  - a top-level navigation that fails because the network or the server
+//    cannot be reached is tried again by itself (navigation_retry.h), while
+//    the control shows its own error page; a navigation the program starts
+//    drops the pending retry;
+//  - the whole page's zoom is the control's optical zoom, set again on each
+//    new top-level page.
 #pragma once
 
 #include <windows.h>
+// The declarations below build on windows.h.
+#include <ole2.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/browser_events.h"
+#include "platform/win32/navigation_retry.h"
 
 struct IWebBrowser2;
-struct IOleObject;
-struct IOleInPlaceActiveObject;
 
 namespace wgs::win32 {
 
 class BrowserSite;
 
-class BrowserPane {
+class BrowserPane : private BrowserEventListener {
 public:
-    // Registers the two window classes; once per process.
+    // Registers the window classes of panes and popup windows; once per process.
     static bool registerClasses(HINSTANCE instance);
 
     // The pane's window and the control in it, or null with nothing left behind.
@@ -33,27 +49,72 @@ public:
     static BrowserPane* fromWindow(HWND window);
 
     HWND window() const { return pane_; }
+    // A navigation the program asks for (a new address); drops a pending retry.
     void navigate(const std::wstring& address);
     // Null-free: an absent location is the empty string.
     std::wstring location();
+    // A reload the program asks for; drops a pending retry.
     void refresh();
     // Gives the active control its turn at a keyboard message; true when it took it.
     bool translateAccelerator(MSG& message);
 
+    // The whole page, canvas and plugins included, at `percent` of its size.
+    void setZoom(int percent);
+    int zoom() const { return zoom_; }
+
+    // The control as an automation object (no reference is added).
+    IDispatch* dispatch() const;
+    // For the tests: what the control calls with its events, its client
+    // site, and the state of the retry after an outage.
+    IDispatch* eventSink() const { return events_; }
+    IOleClientSite* clientSite() const;
+    const NavigationRetry& retry() const { return retry_; }
+
+    // Every command sent to a control goes past this observer too, with the
+    // control's answer: the tests' view of ExecWB, which does nothing where
+    // no page engine runs. Empty: none.
+    using CommandObserver = std::function<void(DWORD command, const VARIANT* argument, HRESULT result)>;
+    static void observeCommands(CommandObserver observer);
+
 private:
     BrowserPane() = default;
-    ~BrowserPane() = default;
+    ~BrowserPane() override = default;
     static LRESULT CALLBACK paneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK controlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    bool embed(const BrowserSettings& settings);
+    bool embed();
     void release();
+    void load(const std::wstring& address);
+    void dropRetry();
+    void retryNow();
+    HRESULT exec(DWORD command, VARIANT* argument);
+    bool isTopLevel(IDispatch* frame) const;
+    // The popup window this pane fills, or null for a window of the program.
+    HWND popupWindow() const;
 
+    // BrowserEventListener
+    void onNewWindow(const std::wstring& address, bool& cancel, IDispatch*& newWindow) override;
+    void onBeforeNavigate(IDispatch* frame, const std::wstring& address, bool& cancel) override;
+    void onNavigateError(IDispatch* frame, const std::wstring& address, long status, bool& cancel) override;
+    void onNavigateComplete(IDispatch* frame, const std::wstring& address) override;
+    void onDocumentComplete(IDispatch* frame, const std::wstring& address) override;
+    void onTitleChange(const std::wstring& title) override;
+    void onWindowClosing(bool& cancel) override;
+    void onClientToHostWindow(long& width, long& height) override;
+    void onWindowSet(Edge edge, long value) override;
+
+    HINSTANCE instance_ = nullptr;
+    BrowserSettings settings_;
     HWND pane_ = nullptr;
     HWND control_ = nullptr;
     BrowserSite* site_ = nullptr;
     IOleObject* object_ = nullptr;
+    IUnknown* identity_ = nullptr;  // the control's IUnknown, to tell its own events from its frames'
     IWebBrowser2* browser_ = nullptr;
+    BrowserEvents* events_ = nullptr;
     bool activating_ = false;
+    int zoom_ = 100;
+    NavigationRetry retry_;
+    bool showingErrorPage_ = false;  // a failed navigation's error page is on its way
 };
 
 }  // namespace wgs::win32

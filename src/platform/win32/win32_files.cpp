@@ -61,6 +61,34 @@ ReadResult readWholeFile(const std::string& path, std::string& bytes) {
     return ReadResult::Read;
 }
 
+bool replaceWholeFile(const std::string& path, const std::string& bytes) {
+    const std::wstring target = utf8ToWide(path);
+    if (target.empty()) return false;
+    // Windows refuses to replace a read-only file; ask first, so that the
+    // answer does not depend on the file system underneath.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+        return false;
+    }
+    std::wstring directory = directoryOf(target);
+    if (directory.empty()) directory = L".";
+    wchar_t temporary[MAX_PATH + 1];
+    // Creates an empty file with a unique name, so no other file is ever overwritten.
+    if (GetTempFileNameW(directory.c_str(), L"wgs", 0, temporary) == 0) return false;
+    HANDLE file =
+        CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool ok = file != INVALID_HANDLE_VALUE;
+    if (ok) {
+        ok = writeAll(file, bytes) && FlushFileBuffers(file);
+        CloseHandle(file);
+    }
+    if (ok)
+        ok = MoveFileExW(temporary, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) DeleteFileW(temporary);
+    return ok;
+}
+
 namespace {
 
 class HeldMutex : public FileLock {

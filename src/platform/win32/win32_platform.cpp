@@ -10,6 +10,7 @@
 #include "platform/win32/browser_host.h"
 #include "platform/win32/resource_ids.h"
 #include "platform/win32/win32_files.h"
+#include "platform/win32/win32_menus.h"
 #include "platform/win32/win32_text.h"
 
 namespace wgs::win32 {
@@ -54,28 +55,6 @@ std::wstring windowText(HWND window) {
     const int got = GetWindowTextW(window, &text[0], length + 1);
     text.resize(static_cast<std::size_t>(std::max(got, 0)));
     return text;
-}
-
-HMENU buildMenu(const std::vector<MenuNode>& items, bool bar) {
-    HMENU menu = bar ? CreateMenu() : CreatePopupMenu();
-    for (const MenuNode& item : items) {
-        if (item.separator) {
-            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-            continue;
-        }
-        std::wstring text = gbkToWide(item.text);
-        if (!item.keyName.empty()) text += L"\t" + gbkToWide(item.keyName);
-        UINT flags = MF_STRING;
-        if (item.grayed) flags |= MF_GRAYED;
-        if (item.checked) flags |= MF_CHECKED;
-        if (!item.children.empty()) {
-            HMENU sub = buildMenu(item.children, false);
-            AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str());
-        } else {
-            AppendMenuW(menu, flags, static_cast<UINT_PTR>(item.command), text.c_str());
-        }
-    }
-    return menu;
 }
 
 struct PromptRun {
@@ -147,9 +126,17 @@ bool isKeyboardMessage(UINT message) {
 
 }  // namespace
 
+Win32Services Win32Services::system() {
+    Win32Services services;
+    services.power = PowerFunctions::system();
+    services.audio = AudioFunctions::system();
+    return services;
+}
+
 Win32Platform* Win32Platform::current_ = nullptr;
 
-Win32Platform::Win32Platform(HINSTANCE instance) : instance_(instance) {
+Win32Platform::Win32Platform(HINSTANCE instance, const Win32Services& services)
+    : instance_(instance), keepAwake_(services.power), audio_(services.audio) {
     current_ = this;
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
@@ -307,6 +294,8 @@ void Win32Platform::forget(HWND window) {
     auto it = nodes_.find(window);
     if (it == nodes_.end()) return;
     if (it->second->ownBrush) DeleteObject(it->second->background);
+    // A menu bar held aside while fullscreen is on no window that would destroy it.
+    if (it->second->fullscreen && it->second->fullscreen->menu) DestroyMenu(it->second->fullscreen->menu);
     nodes_.erase(it);
 }
 
@@ -408,6 +397,9 @@ void Win32Platform::showWindow(Handle window, ShowCommand command) {
 ShowState Win32Platform::showState(Handle window) {
     HWND w = windowOf(window);
     if (w && IsIconic(w)) return ShowState::Minimized;
+    if (Node* n = node(window); n && n->fullscreen) {
+        return n->fullscreen->maximized ? ShowState::Maximized : ShowState::Normal;
+    }
     if (w && IsZoomed(w)) return ShowState::Maximized;
     return ShowState::Normal;
 }
@@ -438,12 +430,53 @@ void Win32Platform::setWindowCaption(Handle window, const std::string& caption) 
 }
 
 void Win32Platform::setMenuBar(Handle window, const std::vector<MenuNode>& menu) {
-    HWND w = windowOf(window);
+    Node* n = node(window);
+    HWND w = n ? n->window : nullptr;
     if (!w) return;
+    if (n->fullscreen) {
+        // Shown again when fullscreen ends.
+        HMENU old = n->fullscreen->menu;
+        n->fullscreen->menu = menu.empty() ? nullptr : buildMenu(menu, true);
+        if (old) DestroyMenu(old);
+        return;
+    }
     HMENU old = GetMenu(w);
     SetMenu(w, menu.empty() ? nullptr : buildMenu(menu, true));
     if (old) DestroyMenu(old);
     DrawMenuBar(w);
+}
+
+void Win32Platform::setFullscreen(Handle window, bool fullscreen) {
+    Node* n = node(window);
+    if (!n || n->kind != Kind::TopLevel || (n->fullscreen != nullptr) == fullscreen) return;
+    if (fullscreen) {
+        std::vector<HWND> panes;
+        for (const auto& entry : nodes_) {
+            const Node& c = *entry.second;
+            if (c.kind == Kind::Browser && GetParent(c.window) == n->window) panes.push_back(c.window);
+        }
+        n->fullscreen = std::make_unique<SavedFrame>();
+        enterFullscreen(n->window, panes, *n->fullscreen);
+    } else {
+        // Still fullscreen while the frame comes back: the way back reports nothing.
+        leaveFullscreen(n->window, *n->fullscreen);
+        n->fullscreen.reset();
+    }
+}
+
+bool Win32Platform::isFullscreen(Handle window) {
+    Node* n = node(window);
+    return n && n->fullscreen;
+}
+
+SavedFrame::Pane* Win32Platform::fullscreenPane(const Node& browser) const {
+    if (browser.kind != Kind::Browser) return nullptr;
+    Node* parent = nodeOf(GetParent(browser.window));
+    if (!parent || !parent->fullscreen) return nullptr;
+    for (SavedFrame::Pane& pane : parent->fullscreen->panes) {
+        if (pane.window == browser.window) return &pane;
+    }
+    return nullptr;
 }
 
 // ---- geometry ----
@@ -451,6 +484,8 @@ void Win32Platform::setMenuBar(Handle window, const std::vector<MenuNode>& menu)
 Rect Win32Platform::windowRect(Handle windowOrControl) {
     Node* n = node(windowOrControl);
     if (!n) return Rect{};
+    if (n->fullscreen) return n->fullscreen->rect;
+    if (const SavedFrame::Pane* pane = fullscreenPane(*n)) return pane->rect;
     RECT r{};
     GetWindowRect(n->window, &r);
     if (n->kind != Kind::TopLevel)
@@ -459,6 +494,7 @@ Rect Win32Platform::windowRect(Handle windowOrControl) {
 }
 
 Size Win32Platform::clientSize(Handle window) {
+    if (Node* n = node(window); n && n->fullscreen) return n->fullscreen->client();
     RECT r{};
     if (HWND w = windowOf(window)) GetClientRect(w, &r);
     return Size{r.right - r.left, r.bottom - r.top};
@@ -468,6 +504,15 @@ void Win32Platform::moveWindow(Handle windowOrControl, int left, int top) {
     Node* n = node(windowOrControl);
     if (!n) return;
     const Rect before = windowRect(windowOrControl);
+    // Fullscreen: the frame the window comes back to moves, the screen does not.
+    Rect* kept = n->fullscreen ? &n->fullscreen->rect : nullptr;
+    if (SavedFrame::Pane* pane = fullscreenPane(*n)) kept = &pane->rect;
+    if (kept) {
+        kept->left = left;
+        kept->top = top;
+        if (sink_ && (left != before.left || top != before.top)) sink_->onMoved(windowOrControl);
+        return;
+    }
     // A top-level window reports through WM_MOVE, sent inside this call.
     MoveWindow(n->window, left, top, before.width, before.height, TRUE);
     if (n->kind != Kind::TopLevel && sink_) {
@@ -480,6 +525,14 @@ void Win32Platform::resizeWindow(Handle windowOrControl, int width, int height) 
     Node* n = node(windowOrControl);
     if (!n) return;
     const Rect before = windowRect(windowOrControl);
+    Rect* kept = n->fullscreen ? &n->fullscreen->rect : nullptr;
+    if (SavedFrame::Pane* pane = fullscreenPane(*n)) kept = &pane->rect;
+    if (kept) {
+        kept->width = width;
+        kept->height = height;
+        if (sink_ && (width != before.width || height != before.height)) sink_->onResized(windowOrControl);
+        return;
+    }
     // A top-level window reports through WM_SIZE, sent inside this call.
     SetWindowPos(n->window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (n->kind != Kind::TopLevel && sink_) {
@@ -637,57 +690,21 @@ void Win32Platform::stopTimer(Handle timer) {
 
 // ---- message loop ----
 
-KeyStroke Win32Platform::keyStrokeOf(const MSG& message) {
-    KeyStroke stroke;
-    if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return stroke;
-    stroke.shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-    stroke.ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
-    stroke.alt = (message.lParam & (1 << 29)) != 0;
-    const auto vk = static_cast<UINT>(message.wParam);
-    switch (vk) {
-        case VK_TAB:
-            stroke.key = Key::Tab;
-            break;
-        case VK_RETURN:
-            stroke.key = Key::Enter;
-            break;
-        case VK_ESCAPE:
-            stroke.key = Key::Escape;
-            break;
-        case VK_SPACE:
-            stroke.key = Key::Space;
-            break;
-        case VK_BACK:
-            stroke.key = Key::Backspace;
-            break;
-        case VK_INSERT:
-            stroke.key = Key::Insert;
-            break;
-        case VK_DELETE:
-            stroke.key = Key::Delete;
-            break;
-        default:
-            if (vk >= VK_F1 && vk <= VK_F12) {
-                stroke.key = static_cast<Key>(static_cast<int>(Key::F1) + static_cast<int>(vk - VK_F1));
-            } else if (stroke.ctrl && vk >= 'A' && vk <= 'Z') {
-                // Ctrl with a letter; typed text reaches edit boxes as characters instead.
-                stroke.key = Key::Char;
-                stroke.ch = vk;
-            }
-            break;
-    }
-    return stroke;
-}
-
 void Win32Platform::dispatch(MSG& message) {
-    if (isKeyboardMessage(message.message)) {
+    const bool wheel = message.message == WM_MOUSEWHEEL;
+    if (isKeyboardMessage(message.message) || wheel) {
         HWND root = GetAncestor(message.hwnd, GA_ROOT);
         Node* top = readyNode(root);
-        if (top && top->kind == Kind::TopLevel) {
+        const bool programWindow = top && top->kind == Kind::TopLevel;
+        if (wheel) {
+            if (programWindow && offerWheel(root, message)) return;
+        } else {
             const KeyStroke stroke = keyStrokeOf(message);
-            if (stroke.key != Key::None && sink_ && sink_->onKey(handleOf(root), stroke)) return;
+            if (programWindow && stroke.key != Key::None && sink_ && sink_->onKey(handleOf(root), stroke))
+                return;
             // The hosted control gets its turn at its own keys (Tab inside
-            // the page, Ctrl+C, ...), as in-place active objects expect.
+            // the page, Ctrl+C, ...), as in-place active objects expect; in
+            // the popup windows too.
             if (BrowserPane* pane = BrowserPane::fromWindow(message.hwnd)) {
                 if (message.hwnd != pane->window() && pane->translateAccelerator(message)) return;
             }
@@ -695,6 +712,21 @@ void Win32Platform::dispatch(MSG& message) {
     }
     TranslateMessage(&message);
     DispatchMessageW(&message);
+}
+
+bool Win32Platform::offerWheel(HWND root, const MSG& message) {
+    const unsigned modifiers = (GET_KEYSTATE_WPARAM(message.wParam) & (MK_CONTROL | MK_SHIFT)) |
+                               ((GetKeyState(VK_MENU) & 0x8000) ? 0x10000u : 0u);
+    const int notches = wheel_.add(GET_WHEEL_DELTA_WPARAM(message.wParam), modifiers);
+    if (notches == 0) return wheel_.taken();
+    if (!sink_) return false;
+    const KeyStroke stroke = wheelStrokeOf(message, notches);
+    bool taken = false;
+    for (int i = 0; i < (notches < 0 ? -notches : notches); ++i) {
+        if (sink_ && sink_->onKey(handleOf(root), stroke)) taken = true;
+    }
+    wheel_.setTaken(taken);
+    return taken;
 }
 
 void Win32Platform::pumpOne() {
@@ -791,6 +823,32 @@ void Win32Platform::browserReload(Handle browser) {
     if (n && n->browser) n->browser->refresh();
 }
 
+void Win32Platform::browserSetZoom(Handle browser, int percent) {
+    Node* n = node(browser);
+    if (n && n->browser) n->browser->setZoom(percent);
+}
+
+int Win32Platform::browserZoom(Handle browser) {
+    Node* n = node(browser);
+    return n && n->browser ? n->browser->zoom() : 100;
+}
+
+void Win32Platform::browserSetMuted(Handle browser, bool muted) {
+    Node* n = node(browser);
+    if (!n || !n->browser) return;
+    mutedWanted_ = muted;
+    setSessionMuted(audio_, muted);
+}
+
+bool Win32Platform::browserMuted(Handle browser) {
+    Node* n = node(browser);
+    if (!n || !n->browser) return false;
+    // The session tells the truth, the volume mixer's changes included.
+    bool muted = mutedWanted_;
+    readSessionMuted(audio_, muted);
+    return muted;
+}
+
 // ---- shell ----
 
 Handle Win32Platform::findTopLevelWindow(const std::string& title) {
@@ -801,6 +859,12 @@ Handle Win32Platform::findTopLevelWindow(const std::string& title) {
 void Win32Platform::shellOpen(Handle owner, const std::string& address) {
     ShellExecuteW(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(owner)), L"open",
                   gbkToWide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// ---- power ----
+
+void Win32Platform::keepAwake(const std::string& why) {
+    keepAwake_.hold(gbkToWide(why));
 }
 
 // ---- libraries ----
@@ -872,10 +936,15 @@ LRESULT Win32Platform::handleTopLevel(Node& n, UINT message, WPARAM wParam, LPAR
         case WM_QUERYENDSESSION:
             return sink_ ? (sink_->onQueryEndSession(handle) ? TRUE : FALSE) : TRUE;
         case WM_MOVE:
-            if (sink_) sink_->onMoved(handle);
+            // Fullscreen, the program knows the frame from before.
+            if (sink_ && !n.fullscreen) sink_->onMoved(handle);
             return 0;
         case WM_SIZE:
-            if (sink_) sink_->onResized(handle);
+            if (n.fullscreen) {
+                fillClientArea(window, *n.fullscreen);
+            } else if (sink_) {
+                sink_->onResized(handle);
+            }
             return 0;
         case WM_ACTIVATE: {
             const LRESULT result = DefWindowProcW(window, message, wParam, lParam);

@@ -3,19 +3,45 @@
 // functions the program binds by name.
 //
 // What this backend does:
-//  [x] Top-level windows, menus with accelerators, edit boxes (the integer
-//      filter on WM_CHAR), labels drawn by the program, push buttons, timers.
+//  [x] Top-level windows, menus with their keys shown after a tab, edit
+//      boxes (the integer filter on WM_CHAR), labels drawn by the program,
+//      push buttons, timers (win32_menus.h).
+//  [x] Keys and the mouse wheel go to the program for the window they
+//      happen in before the focused control; Ctrl with a character key
+//      reports the character the layout types (win32_keys.h).
+//  [x] Fullscreen: the window covers its monitor without frame, caption or
+//      menu bar, its browser panes filling it; leaving puts back exactly
+//      what was there; meanwhile the frame from before is reported and no
+//      move or size change (win32_fullscreen.h).
 //  [x] The address prompt from dialog template 1037; message boxes.
 //  [x] The WebBrowser control (IWebBrowser2) in our own OLE container, with
-//      keys offered to the control after the program's accelerators.
-//  [x] The shell's owner window looked up by title (FindWindowExW); links
-//      opened with ShellExecuteW.
-//  [x] Power through ExitWindowsEx and SetSystemPowerState, called through a
-//      table of functions so that tests can fake them.
+//      keys offered to the control after the program's accelerators
+//      (browser_host.h, browser_site.h, browser_events.h).
+//  [x] A page's new windows open in popup windows of the program for
+//      http:, https: and about:blank, and not at all for any other scheme;
+//      no navigation of a page reaches a handler of the system
+//      (popup_window.h, address_policy.h).
+//  [x] Downloads ask the user first through our own download manager; a
+//      cancel writes nothing (download_manager.h).
+//  [x] A top-level navigation that fails because the network or the server
+//      cannot be reached is retried with back-off (navigation_retry.h).
+//  [x] The whole page's zoom (the control's optical zoom, beside the text
+//      size level); mute through the process's audio session, which
+//      silences every pane and popup of the program (audio_session.h).
+//  [x] The shell's owner window looked up by title (FindWindowExW); the
+//      program's own links opened with ShellExecuteW (shellOpen only).
+//  [x] Power through ExitWindowsEx and SetSystemPowerState, and keeping the
+//      machine awake (SetThreadExecutionState, and a power request naming
+//      the reason where the system has them), called through tables of
+//      functions so that tests can fake them (win32_shutdown.h,
+//      win32_power.h).
 // What it does not do:
 //  [ ] Flash: the control runs no WebAssembly, so the emulator of the Linux
 //      build is absent; Flash content shows what the control shows.
 //  [ ] Offline and silent are the control's own put_Offline and put_Silent.
+//  [ ] A page's own fullscreen request (the Fullscreen API) is not carried
+//      out: the control tells its host nothing about it (its FullScreen
+//      event is ignored by the WebBrowser object).
 //
 // Texts crossing the seam are GBK and are converted naming code page 936,
 // then passed to the W functions, so the program looks the same on every
@@ -38,15 +64,28 @@
 #include <unordered_map>
 
 #include "platform/platform.h"
+#include "platform/win32/audio_session.h"
+#include "platform/win32/win32_fullscreen.h"
+#include "platform/win32/win32_keys.h"
+#include "platform/win32/win32_power.h"
 #include "platform/win32/win32_shutdown.h"
 
 namespace wgs::win32 {
 
 class BrowserPane;
 
+// The system services the platform calls through tables of functions: the
+// real ones in the program, fakes in the tests.
+struct Win32Services {
+    PowerFunctions power;
+    AudioFunctions audio;
+
+    static Win32Services system();
+};
+
 class Win32Platform : public Platform {
 public:
-    explicit Win32Platform(HINSTANCE instance);
+    explicit Win32Platform(HINSTANCE instance, const Win32Services& services = Win32Services::system());
     ~Win32Platform() override;
     Win32Platform(const Win32Platform&) = delete;
     Win32Platform& operator=(const Win32Platform&) = delete;
@@ -80,6 +119,8 @@ public:
     bool isWindowEnabled(Handle window) override;
     void setWindowCaption(Handle window, const std::string& caption) override;
     void setMenuBar(Handle window, const std::vector<MenuNode>& menu) override;
+    void setFullscreen(Handle window, bool fullscreen) override;
+    bool isFullscreen(Handle window) override;
 
     Rect windowRect(Handle windowOrControl) override;
     Size clientSize(Handle window) override;
@@ -112,6 +153,10 @@ public:
     void browserNavigate(Handle browser, const std::string& address) override;
     std::string browserLocation(Handle browser) override;
     void browserReload(Handle browser) override;
+    void browserSetZoom(Handle browser, int percent) override;
+    int browserZoom(Handle browser) override;
+    void browserSetMuted(Handle browser, bool muted) override;
+    bool browserMuted(Handle browser) override;
 
     Handle findTopLevelWindow(const std::string& title) override;
     void shellOpen(Handle owner, const std::string& address) override;
@@ -122,10 +167,7 @@ public:
     void callWorkingSetTrim(void* function) override;
 
     ShutdownApi& shutdownApi() override { return shutdown_; }
-
-    // The keystroke a key-down message stands for (Key::None for keys the
-    // program does not handle). Public for the tests.
-    static KeyStroke keyStrokeOf(const MSG& message);
+    void keepAwake(const std::string& why) override;
 
 private:
     enum class Kind { TopLevel, Edit, Label, Button, Browser };
@@ -138,7 +180,8 @@ private:
         int suppressChange = 0;     // edit: the program is writing the text
         wchar_t highSurrogate = 0;  // edit: first half of a typed character
         BrowserPane* browser = nullptr;
-        UINT_PTR id = 0;  // control id
+        UINT_PTR id = 0;                         // control id
+        std::unique_ptr<SavedFrame> fullscreen;  // top-level: what was there before fullscreen
     };
     struct Timer {
         HWND window = nullptr;
@@ -153,6 +196,10 @@ private:
 
     LRESULT handleTopLevel(Node& node, UINT message, WPARAM wParam, LPARAM lParam);
     void dispatch(MSG& message);
+    // Offers a wheel message to the program; true when it took it.
+    bool offerWheel(HWND root, const MSG& message);
+    // The saved pane of a browser in a fullscreen window, or null.
+    SavedFrame::Pane* fullscreenPane(const Node& browser) const;
     void runOnePosted();
     Node* node(Handle handle) const;
     Node* nodeOf(HWND window) const;
@@ -169,6 +216,10 @@ private:
     HINSTANCE instance_;
     PlatformEvents* sink_ = nullptr;
     Win32ShutdownApi shutdown_;
+    KeepAwake keepAwake_;
+    AudioFunctions audio_;
+    bool mutedWanted_ = false;  // what the program last asked for, where the session cannot be read
+    WheelNotches wheel_;
     bool oleInitialized_ = false;
     HWND messageWindow_ = nullptr;
     std::deque<std::function<void()>> posted_;

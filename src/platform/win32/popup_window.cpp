@@ -1,0 +1,89 @@
+#include "platform/win32/popup_window.h"
+
+#include "platform/win32/browser_host.h"
+
+namespace wgs::win32 {
+namespace {
+
+const wchar_t kPopupClass[] = L"WgsPopup";
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+// Owned, yet with a taskbar button of its own.
+constexpr DWORD kExStyle = WS_EX_APPWINDOW;
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+HWND paneOf(HWND popup) {
+    return reinterpret_cast<HWND>(GetWindowLongPtrW(popup, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK popupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_SIZE: {
+            HWND pane = paneOf(window);
+            if (pane && IsWindow(pane)) {
+                RECT client{};
+                GetClientRect(window, &client);
+                SetWindowPos(pane, nullptr, 0, 0, client.right, client.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            return 0;
+        }
+        case WM_SETFOCUS: {
+            HWND pane = paneOf(window);
+            if (pane && IsWindow(pane)) SetFocus(pane);
+            return 0;
+        }
+        case WM_CLOSE:
+            DestroyWindow(window);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool PopupWindow::registerClass(HINSTANCE instance) {
+    WNDCLASSEXW popup{};
+    popup.cbSize = sizeof popup;
+    popup.style = CS_DBLCLKS;
+    popup.lpfnWndProc = &popupProc;
+    popup.hInstance = instance;
+    popup.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    if (!popup.hIcon) popup.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    popup.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    popup.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    popup.lpszClassName = kPopupClass;
+    return RegisterClassExW(&popup) != 0;
+}
+
+BrowserPane* PopupWindow::open(HINSTANCE instance, HWND owner, const BrowserSettings& settings,
+                               const std::wstring& caption) {
+    HWND window = CreateWindowExW(kExStyle, kPopupClass, caption.c_str(), kStyle, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, kWidth, kHeight, owner, nullptr, instance, nullptr);
+    if (!window) return nullptr;
+    RECT client{};
+    GetClientRect(window, &client);
+    BrowserPane* pane = BrowserPane::create(instance, window, Rect{0, 0, client.right, client.bottom},
+                                            WS_VISIBLE | WS_TABSTOP, settings);
+    if (!pane) {
+        DestroyWindow(window);
+        return nullptr;
+    }
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pane->window()));
+    ShowWindow(window, SW_SHOWNORMAL);
+    return pane;
+}
+
+bool PopupWindow::isPopup(HWND window) {
+    wchar_t name[32] = {};
+    return window && GetClassNameW(window, name, 32) && lstrcmpW(name, kPopupClass) == 0;
+}
+
+SIZE PopupWindow::outerSize(long width, long height) {
+    RECT r{0, 0, width, height};
+    AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+}  // namespace wgs::win32
