@@ -26,7 +26,10 @@ fi
 if [ ! -x "$out/gbk_escape" ] || [ "$here/gbk_escape.cpp" -nt "$out/gbk_escape" ]; then
   "$cxx" -std=c++17 -O2 -Wall -Wextra -Werror "$here/gbk_escape.cpp" -o "$out/gbk_escape"
 fi
-(cd "$root/src" && find . -name '*.cpp' -o -name '*.h') | while read -r f; do
+# Only what the fuzzers compile: the core and the platform's interface, not the
+# backends (whose wide literals are UTF-16 and need no escaping).
+(cd "$root/src" && find . -path './platform/*/*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print) |
+while read -r f; do
   mkdir -p "$out/src/$(dirname "$f")"
   if [ ! -e "$out/src/$f" ] || [ "$root/src/$f" -nt "$out/src/$f" ]; then
     "$out/gbk_escape" "$root/src/$f" "$out/src/$f"

@@ -42,8 +42,8 @@ int trimHeap(void* process, std::size_t minimum, std::size_t maximum) {
     const gint64 at = g_get_monotonic_time();
     if (b != nullptr) {
         Backend::Trim& last = b->trim;
-        const std::size_t changed = (now.fordblks > last.free ? now.fordblks - last.free : last.free - now.fordblks) +
-                                    (now.uordblks > last.used ? now.uordblks - last.used : last.used - now.uordblks);
+        const auto apart = [](std::size_t a, std::size_t b) { return a > b ? a - b : b - a; };
+        const std::size_t changed = apart(now.fordblks, last.free) + apart(now.uordblks, last.used);
         if (last.at != 0 && changed < kTrimAfterBytes && at - last.at < kTrimAtLeastEveryUs) return 1;
         last = Backend::Trim{now.fordblks, now.uordblks, at};
     }

@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""Hours, not seconds: webgame-shell left on an animated page for half an hour.
+
+Two copies of the program run at once, each on a screen of its own (Xvfb
+1024x768 with openbox, window maximized): one on the canvas page (200 circles
+redrawn every animation frame), one on the generated Flash movie (150 squares
+moving every frame at 30 frames a second). Every minute the script records
+each one's frame rate (the canvas from its page's beacons over that minute, the
+movie from a row of its screen over 5 s) and the distinct physical memory of
+its whole process tree (each page frame counted once, from /proc/<pid>/pagemap).
+
+Prints one line a minute, then the memory at 1, 10 and 30 minutes (or at 1,
+a third of the run and its end, for other lengths) and the growth from the
+first minute to the last. Needs root, as measure.py does.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import measure
+
+MIB = 1024 * 1024
+
+
+class Soaked:
+    """One program on one page on one screen, measured every minute."""
+
+    def __init__(self, kind, exe, pages, scratch):
+        self.kind = kind
+        self.env = dict(os.environ, HOME=os.path.join(scratch, kind, 'home'),
+                        XDG_CACHE_HOME=os.path.join(scratch, kind, 'cache'),
+                        XDG_CONFIG_HOME=os.path.join(scratch, kind, 'config'),
+                        XDG_DATA_HOME=os.path.join(scratch, kind, 'data'), NO_AT_BRIDGE='1')
+        self.env.pop('WAYLAND_DISPLAY', None)
+        self.screen = measure.Screen(self.env)
+        self.bus = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--print-address=1'], env=self.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.env['DBUS_SESSION_BUS_ADDRESS'] = self.bus.stdout.readline().decode().strip()
+        self.server = measure.Server(pages)
+        self.programs = measure.Programs(exe, None, os.path.join(scratch, kind), self.env)
+        os.makedirs(os.path.join(scratch, kind))
+        page = 'anim.html' if kind == 'canvas' else 'flash-anim.html'
+        self.started = time.monotonic()
+        self.proc = self.programs.start('webgame-shell', self.server.url(page))
+        self.samples = []  # (minute, distinct bytes, frames/s)
+
+    def sample(self, minute, since):
+        if self.kind == 'canvas':
+            fps = self.server.frame_rate(since, time.monotonic())
+        else:
+            fps = measure.screen_rate(self.screen)
+        distinct = measure.memory(measure.tree(self.proc.pid))[0] if self.proc.poll() is None else None
+        self.samples.append((minute, distinct, fps))
+        return distinct, fps
+
+    def close(self):
+        measure.stop(self.proc)
+        self.server.shutdown()
+        self.bus.kill()
+        self.bus.wait()
+        self.screen.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--exe', required=True)
+    parser.add_argument('--pages', required=True)
+    parser.add_argument('--minutes', type=int, default=30)
+    args = parser.parse_args()
+    scratch = tempfile.mkdtemp(prefix='wgs-soak-')
+    pages = os.path.join(scratch, 'pages')
+    shutil.copytree(args.pages, pages)
+    here = os.path.dirname(os.path.abspath(__file__))
+    subprocess.run([sys.executable, os.path.join(here, 'make_anim_swf.py'), os.path.join(pages, 'anim.swf')],
+                   check=True)
+    emulator = os.path.join(os.path.dirname(os.path.abspath(args.exe)), 'ruffle')
+    if os.path.isdir(emulator):
+        os.symlink(emulator, os.path.join(pages, 'ruffle'))
+    runs = []
+    try:
+        runs = [Soaked(kind, args.exe, pages, scratch) for kind in ('canvas', 'movie')]
+        start = time.monotonic()
+        print('minute | canvas: distinct memory, frames/s | movie: distinct memory, frames/s', flush=True)
+        for minute in range(1, args.minutes + 1):
+            since = start + (minute - 1) * 60
+            time.sleep(max(0.0, start + minute * 60 - time.monotonic()))
+            cells = []
+            for run in runs:
+                distinct, fps = run.sample(minute, max(since, start + 5))
+                cells.append(f'{distinct / MIB:.0f} MiB, {fps:.0f}' if distinct and fps is not None else 'gone')
+            print(f'{minute:6d} | ' + ' | '.join(cells), flush=True)
+    finally:
+        for run in runs:
+            run.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    checkpoints = sorted({1, max(1, round(args.minutes / 3)), args.minutes})
+    print()
+    for run in runs:
+        by_minute = {m: d for m, d, _ in run.samples}
+        rates = [f for _, _, f in run.samples if f is not None]
+        marks = ', '.join(f'{m} min {by_minute[m] / MIB:.0f} MiB' if by_minute.get(m) else f'{m} min gone'
+                          for m in checkpoints)
+        first, last = by_minute.get(1), by_minute.get(args.minutes)
+        growth = f'{(last / first - 1) * 100:+.1f} %' if first and last else 'n/a'
+        rate = (f'{statistics.median(rates):.0f} frames/s (min {min(rates):.0f}, max {max(rates):.0f})'
+                if rates else 'n/a')
+        print(f'{run.kind}: {marks}; growth first to last minute {growth}; {rate}')
+
+
+if __name__ == '__main__':
+    main()
