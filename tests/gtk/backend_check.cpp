@@ -10,6 +10,7 @@
 // browser (installed by the suite) appends the addresses it was given to.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -390,6 +391,14 @@ void checkPostedAndTimers(Context& cx) {
     CHECK(cx.rec.count("timer " + Recorder::h(t2)) == 0, "a window's timers end with it");
 }
 
+// This process's resident memory in KiB.
+long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, pages = 0;
+    statm >> size >> pages;
+    return pages * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 void checkLibraries(Context& cx) {
     Platform& p = cx.platform;
     Handle k = p.loadLibrary("Kernel32.dll");
@@ -400,7 +409,26 @@ void checkLibraries(Context& cx) {
     CHECK(p.libraryFunction(k, "ExitProcess") == nullptr, "nothing else is");
     CHECK(p.libraryFunction(12345, "SetProcessWorkingSetSize") == nullptr,
           "an unknown handle exports nothing");
-    p.callWorkingSetTrim(p.libraryFunction(k, "SetProcessWorkingSetSize"));  // must simply return
+    // Memory a burst of work freed goes back to the system at the next trim,
+    // not a minute later: 40 MiB in heap-sized blocks, freed but for a block
+    // above them that keeps the heap from shrinking by itself.
+    void* trim = p.libraryFunction(k, "SetProcessWorkingSetSize");
+    p.callWorkingSetTrim(trim);
+    std::vector<char*> blocks;
+    for (int i = 0; i <= 640; ++i) {
+        blocks.push_back(static_cast<char*>(std::malloc(64 * 1024)));
+        std::memset(blocks.back(), 1, 64 * 1024);
+    }
+    char* keep = blocks.back();  // the last block, highest in the heap
+    blocks.pop_back();
+    p.callWorkingSetTrim(trim);  // the burst is seen
+    const long grown = residentKiB();
+    for (char* block : blocks) std::free(block);
+    p.callWorkingSetTrim(trim);
+    const long after = residentKiB();
+    CHECK(grown - after > 30 * 1024, "freed memory is given back at once: %ld KiB resident, then %ld KiB",
+          grown, after);
+    std::free(keep);
     p.freeLibrary(k);
     CHECK(p.libraryFunction(k, "SetProcessWorkingSetSize") == nullptr, "a freed library exports nothing");
     OsVersionInfo info;

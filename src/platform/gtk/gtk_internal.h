@@ -116,11 +116,16 @@ struct Backend {
     Styles styles;
     bool accelerated = false;
     bool engineReady = false;
-    // How the heap stood at the last working-set trim.
+    // What the working-set trim knows of this process's memory.
     struct Trim {
-        std::size_t free = 0;
-        std::size_t used = 0;
-        gint64 at = 0;
+        Trim() = default;
+        Trim(const Trim&) = delete;
+        Trim& operator=(const Trim&) = delete;
+        ~Trim();
+        int statm = -1;      // /proc/self/statm, kept open
+        long resident = -1;  // pages resident when it last moved (or after the last trim)
+        gint64 movedAt = 0;
+        gint64 trimmedAt = 0;
     } trim;
 
     Window* window(Handle handle) const;

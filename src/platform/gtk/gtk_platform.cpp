@@ -2,12 +2,15 @@
 // clock, the screens, the shell and the libraries bound by name.
 #include "platform/gtk/gtk_platform.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/gtk/gbk.h"
@@ -24,30 +27,55 @@ namespace {
 Backend* g_instance = nullptr;
 
 constexpr const char* kKernel32 = "kernel32.dll";
-constexpr std::size_t kTrimAfterBytes = 256 * 1024;
+constexpr long kTrimAfterPages = 64;  // 256 KiB of 4 KiB pages
+constexpr gint64 kTrimWhileMovingUs = G_GINT64_CONSTANT(5) * G_USEC_PER_SEC;
 constexpr gint64 kTrimAtLeastEveryUs = G_GINT64_CONSTANT(60) * G_USEC_PER_SEC;
+
+// Pages of this process in memory now, or -1.
+long residentPages(Backend::Trim& trim) {
+    if (trim.statm < 0) trim.statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (trim.statm < 0) return -1;
+    char text[128];
+    const ssize_t n = pread(trim.statm, text, sizeof text - 1, 0);
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    long size = 0, resident = -1;
+    if (std::sscanf(text, "%ld %ld", &size, &resident) != 2) return -1;
+    return resident;
+}
 
 // The working-set trim of this platform: give the heap's free pages back to
 // the system. It has the shape of the Windows function the program binds by
 // name, and is called once a second. glibc's malloc_trim walks every arena
 // and advises every free page away again on each call, some 5 ms of this
-// process, although a still page frees nothing new: so it runs when the heap
-// has changed by more than a little since the last trim, and at least once a
-// minute. Asking the heap how it stands costs a few microseconds.
+// process, and asking the heap how it stands (mallinfo2) walks all its free
+// chunks too, although a still page frees nothing new. So the trim follows
+// the process's resident size, which one read of /proc tells: while it moves
+// (by more than 256 KiB) and for a few seconds after, the heap is trimmed
+// every second, as memory freed after a load is given back soon; on a still
+// page once a minute.
 int trimHeap(void* process, std::size_t minimum, std::size_t maximum) {
     (void)process;
     if (minimum != SIZE_MAX || maximum != SIZE_MAX) return 1;
     Backend* b = instance();
-    const struct mallinfo2 now = mallinfo2();
-    const gint64 at = g_get_monotonic_time();
-    if (b != nullptr) {
-        Backend::Trim& last = b->trim;
-        const auto apart = [](std::size_t a, std::size_t b) { return a > b ? a - b : b - a; };
-        const std::size_t changed = apart(now.fordblks, last.free) + apart(now.uordblks, last.used);
-        if (last.at != 0 && changed < kTrimAfterBytes && at - last.at < kTrimAtLeastEveryUs) return 1;
-        last = Backend::Trim{now.fordblks, now.uordblks, at};
+    if (b == nullptr) {
+        malloc_trim(0);
+        return 1;
     }
+    Backend::Trim& t = b->trim;
+    const gint64 now = g_get_monotonic_time();
+    const long resident = residentPages(t);
+    if (resident < 0 || t.resident < 0 || std::labs(resident - t.resident) > kTrimAfterPages) {
+        t.resident = resident;
+        t.movedAt = now;
+    }
+    if (t.trimmedAt != 0 && now - t.movedAt >= kTrimWhileMovingUs && now - t.trimmedAt < kTrimAtLeastEveryUs)
+        return 1;
     malloc_trim(0);
+    t.trimmedAt = now;
+    // What the trim itself gave back is not the page moving.
+    const long after = residentPages(t);
+    if (after >= 0) t.resident = after;
     return 1;
 }
 using TrimFunction = int (*)(void*, std::size_t, std::size_t);
@@ -70,6 +98,10 @@ void openInDefaultHandler(const std::string& utf8Address) {
 
 Backend* instance() {
     return g_instance;
+}
+
+Backend::Trim::~Trim() {
+    if (statm >= 0) close(statm);
 }
 
 Window* Backend::window(Handle handle) const {
