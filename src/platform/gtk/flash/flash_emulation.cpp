@@ -53,33 +53,46 @@ constexpr const char* kFrameSource = R"JS((function () {
 
   // Flash as an installed plugin, named and described as the emulator names
   // its own ("ruffle.js" as the file tells the emulator the plugin is its).
-  function list(entries, key) {
-    var out = { length: entries.length, refresh: function () {} };
-    entries.forEach(function (e, i) { out[i] = e; out[e[key]] = e; });
-    out.item = function (i) { return entries[i >>> 0] || null; };
-    out.namedItem = function (name) { return out.hasOwnProperty(name) && isNaN(name) ? out[name] : null; };
-    out[Symbol.iterator] = function () { return entries[Symbol.iterator](); };
-    return out;
+  // The lists are built when a script first asks for them: most frames never
+  // do, and building them in every frame cost more than the rest of these
+  // lines together.
+  var lists = null, own = {};
+  function build() {
+    if (lists) return lists;
+    function list(entries, key) {
+      var out = { length: entries.length, refresh: function () {} };
+      entries.forEach(function (e, i) { out[i] = e; out[e[key]] = e; });
+      out.item = function (i) { return entries[i >>> 0] || null; };
+      out.namedItem = function (name) { return out.hasOwnProperty(name) && isNaN(name) ? out[name] : null; };
+      out[Symbol.iterator] = function () { return entries[Symbol.iterator](); };
+      return out;
+    }
+    function engines(name) {
+      try { return Array.prototype.slice.call(own[name].call(navigator) || []); } catch (e) { return []; }
+    }
+    var plugin = { name: "Shockwave Flash", description: "Shockwave Flash 32.0 r0", filename: "ruffle.js" };
+    var mimeTypes = ["application/futuresplash spl", "application/x-shockwave-flash swf",
+                     "application/x-shockwave-flash2-preview swf", "application/vnd.adobe.flash.movie swf"]
+      .map(function (t) {
+        t = t.split(" ");
+        return { type: t[0], suffixes: t[1], description: "Shockwave Flash", enabledPlugin: plugin };
+      });
+    Object.assign(plugin, list(mimeTypes, "type"));
+    lists = { plugins: list(engines("plugins").concat([plugin]), "name"),
+              mimeTypes: list(engines("mimeTypes").concat(mimeTypes), "type") };
+    return lists;
   }
-  var plugin = { name: "Shockwave Flash", description: "Shockwave Flash 32.0 r0", filename: "ruffle.js" };
-  var mimeTypes = ["application/futuresplash spl", "application/x-shockwave-flash swf",
-                   "application/x-shockwave-flash2-preview swf", "application/vnd.adobe.flash.movie swf"]
-    .map(function (t) {
-      t = t.split(" ");
-      return { type: t[0], suffixes: t[1], description: "Shockwave Flash", enabledPlugin: plugin };
-    });
-  Object.assign(plugin, list(mimeTypes, "type"));
-  try {
-    var slice = Array.prototype.slice;
-    Object.defineProperty(navigator, "plugins",
-                          { value: list(slice.call(navigator.plugins || []).concat([plugin]), "name"), configurable: true });
-    Object.defineProperty(navigator, "mimeTypes",
-                          { value: list(slice.call(navigator.mimeTypes || []).concat(mimeTypes), "type"), configurable: true });
-  } catch (e) {}
+  ["plugins", "mimeTypes"].forEach(function (name) {
+    try {
+      var engine = Object.getOwnPropertyDescriptor(Navigator.prototype, name);
+      own[name] = engine && engine.get ? engine.get : function () { return []; };
+      Object.defineProperty(navigator, name, { get: function () { return build()[name]; }, configurable: true });
+    } catch (e) {}
+  });
 
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.@CHANNEL@;
-  var post = channel ? channel.postMessage.bind(channel) : null;
+  // The channel's own postMessage, taken before any script of the page can
+  // replace it; the channel itself is looked up only where Flash appears.
+  var send = window.UserMessageHandler && UserMessageHandler.prototype.postMessage;
   var loaded = false;
   document.addEventListener("animationstart", function found(e) {
     if (e.animationName !== "@FOUND@" || loaded) return;
@@ -89,8 +102,14 @@ constexpr const char* kFrameSource = R"JS((function () {
   }, true);
 
   function load() {
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    var channel = handlers && handlers.@CHANNEL@;
     function report(kind) {
-      if (post) try { post({ kind: kind, frame: String(location.href), token: "@TOKEN@" }); } catch (e) {}
+      if (!channel) return;
+      var message = { kind: kind, frame: String(location.href), token: "@TOKEN@" };
+      try {
+        if (send) send.call(channel, message); else channel.postMessage(message);
+      } catch (e) {}
     }
     // The emulator's WebAssembly running in this frame starts the watchdog's
     // clock: compiling it takes seconds on a busy machine, and only what
