@@ -44,7 +44,7 @@ class Soaked:
         self.env['DBUS_SESSION_BUS_ADDRESS'] = self.bus.stdout.readline().decode().strip()
         self.server = measure.Server(pages)
         self.programs = measure.Programs(exe, None, os.path.join(scratch, kind), self.env)
-        os.makedirs(os.path.join(scratch, kind))
+        os.makedirs(os.path.join(scratch, kind), exist_ok=True)
         page = 'anim.html' if kind == 'canvas' else 'flash-anim.html'
         self.started = time.monotonic()
         self.proc = self.programs.start('webgame-shell', self.server.url(page))

@@ -75,6 +75,7 @@ VALUE "FileVersion", "1.3.12.30"
 VALUE "ProductVersion", "1.3.12.30"
 VALUE "Translation", 0x804, 1200
 name=""Microsoft.Windows.Common-Controls"" version=""6.0.0.0""
+"RETRY.HTML" 23 /* RT_HTML */
 LINES
 }
 
@@ -88,7 +89,7 @@ if [ -f build/win32/webgame-shell.exe ]; then
     }
     check "webgame-shell.exe is a PE32 file needing only system DLLs" pe_is build/win32/webgame-shell.exe pei-i386
     check "webgame-shell.exe is a GUI program" gui_subsystem
-    check "resources: address prompt 1037 (Chinese, PRC), version 1.3.12.30, common controls 6" \
+    check "resources: address prompt 1037 (Chinese, PRC), version 1.3.12.30, common controls 6, outage page" \
         resources_are_right build/win32/webgame-shell.exe
 fi
 

@@ -4,6 +4,8 @@
 #include <audiopolicy.h>
 #include <mmdeviceapi.h>
 
+#include <algorithm>
+
 namespace wgs::win32 {
 namespace {
 
@@ -33,6 +35,56 @@ BOOL WINAPI fakePowerSetRequest(HANDLE, POWER_REQUEST_TYPE type) {
 BOOL WINAPI fakeCloseHandle(HANDLE handle) {
     record.requestsClosed.push_back(handle);
     return TRUE;
+}
+
+// ---- the registry: every key is the one key of the record
+
+HKEY const kFakeKey = reinterpret_cast<HKEY>(static_cast<INT_PTR>(0x4B1));
+
+std::wstring rootName(HKEY root) {
+    if (root == HKEY_CURRENT_USER) return L"HKCU";
+    if (root == HKEY_LOCAL_MACHINE) return L"HKLM";
+    return L"(another root)";
+}
+
+LSTATUS WINAPI fakeRegCreateKeyEx(HKEY root, LPCWSTR path, DWORD, LPWSTR, DWORD, REGSAM access,
+                                  LPSECURITY_ATTRIBUTES, PHKEY key, LPDWORD) {
+    record.keysOpened.push_back(rootName(root) + L"\\" + (path ? path : L""));
+    record.keysAccess.push_back(access);
+    if (record.createKeyAnswer != ERROR_SUCCESS) return record.createKeyAnswer;
+    ++record.keysOpen;
+    *key = kFakeKey;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI fakeRegQueryValueEx(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
+    if (key != kFakeKey) return ERROR_INVALID_HANDLE;
+    const auto found = record.registryValues.find(name ? name : L"");
+    if (found == record.registryValues.end()) return ERROR_FILE_NOT_FOUND;
+    const auto& value = found->second;
+    if (type) *type = value.type;
+    const DWORD needed = static_cast<DWORD>(value.data.size());
+    if (data && size && *size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (data) std::copy(value.data.begin(), value.data.end(), data);
+    if (size) *size = needed;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI fakeRegSetValueEx(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+    if (key != kFakeKey) return ERROR_INVALID_HANDLE;
+    record.valuesWritten.push_back(name ? name : L"");
+    if (record.setValueAnswer != ERROR_SUCCESS) return record.setValueAnswer;
+    record.registryValues[name ? name : L""] = {type, std::vector<BYTE>(data, data + size)};
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI fakeRegCloseKey(HKEY key) {
+    if (key != kFakeKey) return ERROR_INVALID_HANDLE;
+    --record.keysOpen;
+    return ERROR_SUCCESS;
 }
 
 // ---- the audio session: one object plays the whole chain
@@ -152,6 +204,10 @@ Win32Services fakeServices() {
     services.power.powerSetRequest = &fakePowerSetRequest;
     services.power.closeHandle = &fakeCloseHandle;
     services.audio.coCreateInstance = &fakeCoCreateInstance;
+    services.registry.createKey = &fakeRegCreateKeyEx;
+    services.registry.queryValue = &fakeRegQueryValueEx;
+    services.registry.setValue = &fakeRegSetValueEx;
+    services.registry.closeKey = &fakeRegCloseKey;
     return services;
 }
 

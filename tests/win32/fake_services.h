@@ -1,11 +1,12 @@
 // Fakes of the system services the platform calls through tables of
-// functions: keeping the machine awake and the process's audio session. Every
-// platform of the Windows tests is made with them, so that no test ever
-// changes the machine's power state or its sound.
+// functions: keeping the machine awake, the process's audio session and the
+// registry. Every platform of the Windows tests is made with them, so that no
+// test ever changes the machine's power state, its sound or its registry.
 #pragma once
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,19 @@ struct ServiceRecord {
     std::vector<std::string> audioCalls;  // in order: "create", "endpoint render console", ...
     bool sessionMuted = false;
     int liveAudioObjects = 0;  // references not given back
+    // The registry: one key's values by name, every key asked for
+    // ("HKCU\\path", with the access asked), every value written, in order.
+    struct RegistryValue {
+        DWORD type = REG_NONE;
+        std::vector<BYTE> data;
+    };
+    std::map<std::wstring, RegistryValue> registryValues;
+    std::vector<std::wstring> keysOpened;
+    std::vector<REGSAM> keysAccess;
+    std::vector<std::wstring> valuesWritten;
+    int keysOpen = 0;  // opened and not closed
+    LSTATUS createKeyAnswer = ERROR_SUCCESS;
+    LSTATUS setValueAnswer = ERROR_SUCCESS;
 };
 
 // The record every fake writes to; cleared by resetServiceRecord().

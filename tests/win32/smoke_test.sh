@@ -6,7 +6,8 @@
 # Wine has no HTML engine here (no Gecko in the prefix, no network), so the
 # browser pane shows nothing: this test proves the wiring (window, caption,
 # menu keys, the settings window, fullscreen, the zoom keys, the configuration
-# file, the close box and the exit code), not the rendering of pages.
+# file, the close box and the exit code, the control's document mode in the
+# registry), not the rendering of pages.
 #
 # The program starts from a fresh folder whose name holds Chinese characters
 # and a blank, and Wine runs in the machine's own locale (normally not code
@@ -69,6 +70,14 @@ wait_for_geometry() {  # wait_for_geometry WINDOW "X Y WIDTH HEIGHT" SECONDS
     done
     return 1
 }
+
+# The control's document mode for this exe: one value under the user's hive.
+feature_key='HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION'
+document_mode() {  # document_mode HIVE-KEY: the exe's value as `reg query` shows it, or nothing
+    "$wine_loader" reg query "$1" /v webgame-shell.exe 2>/dev/null | tr -d '\r' |
+        sed -n 's/^[[:space:]]*webgame-shell\.exe[[:space:]]*\(REG_[A-Z_]*\)[[:space:]]*\(.*\)$/\1 \2/p'
+}
+[ -z "$(document_mode "$feature_key")" ] || fail "the prefix is not fresh: a document mode is set already"
 
 folder="$work/游戏 目录"
 mkdir -p "$folder"
@@ -164,4 +173,28 @@ for i in "${!patterns[@]}"; do
 $(cat -A "$work/yxq.utf8")"
 done
 echo "zoom and geometry written:" "${lines[@]:3}" | tr -d '\r'
+
+mode=$(document_mode "$feature_key")
+[ "$mode" = "REG_DWORD 0x2af9" ] || fail "the document mode after a start is \"$mode\", not REG_DWORD 0x2af9 (11001)"
+machine_key=${feature_key/#HKCU/HKLM}
+[ -z "$(document_mode "$machine_key")" ] || fail "a document mode was written under HKLM"
+echo "registry: $feature_key\\webgame-shell.exe = $mode; nothing under HKLM"
+
+# An older mode of another program's making is put right at the next start.
+"$wine_loader" reg add "$feature_key" /v webgame-shell.exe /t REG_DWORD /d 7000 /f >/dev/null 2>&1 ||
+    fail "could not set an older document mode"
+[ "$(document_mode "$feature_key")" = "REG_DWORD 0x1b58" ] || fail "reg add did not take"
+(cd "$folder" && exec "$wine_loader" ./webgame-shell.exe) &
+program_pid=$!
+main=$(wait_for_window "未设置名称2   V1.3" 60) || fail "the second start showed no window"
+wmctrl -i -c "$main"
+for _ in $(seq 150); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.2
+done
+wait "$program_pid" || fail "the second start did not end with exit code 0"
+program_pid=""
+mode=$(document_mode "$feature_key")
+[ "$mode" = "REG_DWORD 0x2af9" ] || fail "an older document mode was left as \"$mode\""
+echo "registry: the older mode 7000 became $mode at the next start"
 echo "smoke test passed"

@@ -11,6 +11,7 @@
 // The declarations below build on windows.h.
 #include <exdisp.h>
 #include <exdispid.h>
+#include <mshtmhst.h>
 #include <servprov.h>
 #include <urlmon.h>
 
@@ -21,6 +22,7 @@
 #include "platform/win32/browser_host.h"
 #include "platform/win32/download_manager.h"
 #include "platform/win32/navigation_retry.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/win32_text.h"
 #include "platform_fixture.h"
 
@@ -711,23 +713,22 @@ TEST_F(PageTest, AnUnreachableServerIsRetriedUntilTheProgramNavigates) {
 }
 
 TEST_F(PageTest, OnlyTheTopLevelNavigationsOutageIsRetried) {
-    auto fail = [&](IDispatch* frame, long status) {
+    auto fail = [&](IDispatch* frame, long status, const wchar_t* address = L"http://game.example/") {
         VARIANT_BOOL cancel = VARIANT_FALSE;
         EventArguments()
             .object(frame)
-            .textByReference(L"http://game.example/")
+            .textByReference(address)
             .textByReference(L"")
             .numberByReference(status)
             .flagOut(&cancel)
             .fire(browser->eventSink(), DISPID_NAVIGATEERROR);
         return cancel;
     };
-    auto complete = [&](IDispatch* frame) {
-        EventArguments()
-            .object(frame)
-            .textByReference(L"http://game.example/")
-            .fire(browser->eventSink(), DISPID_DOCUMENTCOMPLETE);
+    auto completeAt = [&](IDispatch* frame, const wchar_t* address) {
+        EventArguments().object(frame).textByReference(address).fire(browser->eventSink(),
+                                                                     DISPID_DOCUMENTCOMPLETE);
     };
+    auto complete = [&](IDispatch* frame) { completeAt(frame, L"http://game.example/"); };
     IDispatch* frame = browser->eventSink();  // any object but the pane's control
     IDispatch* top = browser->dispatch();
 
@@ -738,20 +739,103 @@ TEST_F(PageTest, OnlyTheTopLevelNavigationsOutageIsRetried) {
     fail(top, 503);
     EXPECT_FALSE(browser->retry().due());
 
-    EXPECT_EQ(fail(top, static_cast<long>(INET_E_RESOURCE_NOT_FOUND)), VARIANT_FALSE)
-        << "the control shows its error page meanwhile";
+    EXPECT_EQ(fail(top, static_cast<long>(INET_E_RESOURCE_NOT_FOUND)), VARIANT_TRUE)
+        << "our page instead of the control's";
     EXPECT_TRUE(browser->retry().due());
-    complete(top);  // that error page
-    EXPECT_TRUE(browser->retry().due());
-    fail(top, static_cast<long>(INET_E_RESOURCE_NOT_FOUND));
+    const std::wstring ourPage = L"res://" + exePath() + L"/retry.html#2|1|http%3A%2F%2Fgame.example%2F";
+    ASSERT_TRUE(pumpUntil([&] { return browser->lastLoad() == ourPage; })) << browser->lastLoad();
+    completeAt(top, ourPage.c_str());
+    EXPECT_TRUE(browser->retry().due()) << "our page is not the game";
+    fail(top, static_cast<long>(INET_E_CANNOT_CONNECT));
     EXPECT_EQ(browser->retry().delayMs(), 4000);
-    complete(top);  // the error page again
+    ASSERT_TRUE(pumpUntil([&] { return browser->lastLoad().find(L"#4|2|") != std::wstring::npos; }))
+        << "the next wait and attempt: " << browser->lastLoad();
+    EXPECT_EQ(fail(top, static_cast<long>(INET_E_CANNOT_CONNECT)), VARIANT_TRUE);
+    fail(top, static_cast<long>(INET_E_CANNOT_CONNECT));
+    EXPECT_EQ(browser->retry().delayMs(), 16000);
+    // Our page failing (no HTML engine, say) is no outage of the game.
+    EXPECT_EQ(fail(top, static_cast<long>(INET_E_RESOURCE_NOT_FOUND), ourPage.c_str()), VARIANT_FALSE);
+    EXPECT_EQ(browser->retry().address(), L"http://game.example/");
+    EXPECT_EQ(browser->retry().delayMs(), 16000);
+    completeAt(top,
+               L"res://ieframe.dll/dnserror.htm#http://game.example/");  // an error page of the control's
+    complete(top);  // the failed navigation's end, if the control sends one
     complete(frame);
     EXPECT_TRUE(browser->retry().due());
     complete(top);  // the page itself: loaded
     EXPECT_FALSE(browser->retry().due());
     fail(top, static_cast<long>(INET_E_RESOURCE_NOT_FOUND));
     EXPECT_EQ(browser->retry().delayMs(), 2000) << "the next outage starts afresh";
+}
+
+TEST(Win32Outages, OurPageIsToldTheWaitTheAttemptAndTheAddressAsText) {
+    struct Case {
+        const wchar_t* exe;
+        const wchar_t* address;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"C:\\Games\\webgame-shell.exe", L"http://game.example/a?b=1&c=2#top",
+         L"res://C:\\Games\\webgame-shell.exe/"
+         L"retry.html#8|3|http%3A%2F%2Fgame.example%2Fa%3Fb%3D1%26c%3D2%23top"},
+        // The fields are split at '|': one in the address cannot make a field of its own.
+        {L"C:\\g.exe", L"http://x/|<b>", L"res://C:\\g.exe/retry.html#8|3|http%3A%2F%2Fx%2F%7C%3Cb%3E"},
+        {L"C:\\游戏 目录\\webgame-shell.exe", L"http://游戏.example/",
+         L"res://C:\\游戏 目录\\webgame-shell.exe/retry.html#8|3|http%3A%2F%2F%E6%B8%B8%E6%88%8F.example%2F"},
+        // A folder whose name would end or escape the resource's path: the control's own page.
+        {L"C:\\#1\\webgame-shell.exe", L"http://x/", L""},
+        {L"C:\\100%\\webgame-shell.exe", L"http://x/", L""},
+        {L"", L"http://x/", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(retryPageAddress(c.exe, 8, 3, c.address), c.expected);
+}
+
+TEST(Win32Outages, OurPageIsAnHtmlResourceOfTheExeInChinese) {
+    HRSRC found = FindResourceW(nullptr, L"RETRY.HTML", MAKEINTRESOURCEW(23));
+    ASSERT_NE(found, nullptr) << "res://<exe>/retry.html names an RT_HTML resource";
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    ASSERT_NE(loaded, nullptr);
+    const std::string page(static_cast<const char*>(LockResource(loaded)), SizeofResource(nullptr, found));
+    EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+    EXPECT_NE(page.find("IE=edge"), std::string::npos);
+    for (const char* words :
+         {u8"\u6b63\u5728\u7b49\u5f85\u6e38\u620f\u670d\u52a1\u5668",  // 正在等待游戏服务器
+          u8"\u65e0\u9700\u4efb\u4f55\u64cd\u4f5c"}) {                 // 无需任何操作
+        EXPECT_NE(page.find(words), std::string::npos) << "the page's words, in UTF-8";
+    }
+    EXPECT_NE(page.find("location.hash"), std::string::npos);
+    EXPECT_EQ(page.find("innerHTML"), std::string::npos) << "the address goes in as text, never as markup";
+}
+
+TEST_F(PageTest, F5OnOurPageLoadsTheGameAtOnce) {
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    EventArguments()
+        .object(browser->dispatch())
+        .textByReference(L"http://game.example/")
+        .textByReference(L"")
+        .numberByReference(static_cast<long>(INET_E_CANNOT_CONNECT))
+        .flagOut(&cancel)
+        .fire(browser->eventSink(), DISPID_NAVIGATEERROR);
+    ASSERT_EQ(cancel, VARIANT_TRUE);
+    ASSERT_TRUE(pumpUntil([&] { return schemeOf(browser->lastLoad()) == L"res"; })) << browser->lastLoad();
+    platform.browserReload(pane);
+    EXPECT_EQ(browser->lastLoad(), L"http://game.example/") << "the game, not our page again";
+    EXPECT_FALSE(browser->retry().due());
+}
+
+TEST_F(PageTest, ThePageFillsThePaneWithoutABorderAndKeepsItsOwnScrollBars) {
+    IDocHostUIHandler* handler = nullptr;
+    ASSERT_EQ(
+        browser->clientSite()->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&handler)),
+        S_OK);
+    DOCHOSTUIINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_EQ(handler->GetHostInfo(&info), S_OK);
+    handler->Release();
+    EXPECT_TRUE(info.dwFlags & DOCHOSTUIFLAG_NO3DBORDER);
+    EXPECT_TRUE(info.dwFlags & DOCHOSTUIFLAG_THEME);
+    EXPECT_FALSE(info.dwFlags & DOCHOSTUIFLAG_SCROLL_NO);
+    EXPECT_FALSE(info.dwFlags & DOCHOSTUIFLAG_DIALOG);
 }
 
 }  // namespace

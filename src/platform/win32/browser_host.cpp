@@ -7,6 +7,7 @@
 #include "platform/win32/address_policy.h"
 #include "platform/win32/browser_site.h"
 #include "platform/win32/popup_window.h"
+#include "platform/win32/win32_files.h"
 
 namespace wgs::win32 {
 namespace {
@@ -20,6 +21,9 @@ const wchar_t kPaneClass[] = L"WgsBrowserPane";
 const wchar_t kControlClass[] = L"WgsBrowserControl";
 constexpr int kControlId = 0xE900;
 constexpr UINT_PTR kRetryTimer = 1;
+// Posted by a navigation error, so that our page is asked for once the failed
+// navigation has ended rather than from inside its event.
+constexpr UINT kShowRetryPage = WM_APP + 1;
 constexpr int kSmallestPopup = 100;
 
 BrowserPane::CommandObserver& commandObserver() {
@@ -176,12 +180,19 @@ void BrowserPane::navigate(const std::wstring& address) {
 }
 
 void BrowserPane::refresh() {
+    // While our outage page stands in for the game, a reload means the game.
+    const std::wstring waitingFor = retry_.due() ? retry_.address() : std::wstring();
     dropRetry();
-    if (browser_) browser_->Refresh();
+    if (!waitingFor.empty()) {
+        load(waitingFor);
+    } else if (browser_) {
+        browser_->Refresh();
+    }
 }
 
 void BrowserPane::load(const std::wstring& address) {
     if (!browser_) return;
+    lastLoad_ = address;
     BSTR url = SysAllocStringLen(address.data(), static_cast<UINT>(address.size()));
     VARIANT flags, target, postData, headers;
     VariantInit(&flags);
@@ -210,6 +221,7 @@ std::wstring BrowserPane::location() {
 void BrowserPane::dropRetry() {
     retry_.cancel();
     showingErrorPage_ = false;
+    retryPage_.clear();
     if (pane_) KillTimer(pane_, kRetryTimer);
 }
 
@@ -217,7 +229,13 @@ void BrowserPane::retryNow() {
     KillTimer(pane_, kRetryTimer);
     if (!retry_.due()) return;
     showingErrorPage_ = false;
+    retryPage_.clear();
     load(retry_.take());
+}
+
+void BrowserPane::showRetryPage() {
+    if (!retry_.due() || retryPage_.empty()) return;
+    load(retryPage_);
 }
 
 bool BrowserPane::isTopLevel(IDispatch* frame) const {
@@ -293,19 +311,25 @@ void BrowserPane::onBeforeNavigate(IDispatch* frame, const std::wstring& address
         dropRetry();
 }
 
-void BrowserPane::onNavigateError(IDispatch* frame, const std::wstring& address, long status, bool&) {
-    if (!isTopLevel(frame) || !retry_.failed(address, status)) return;
-    // The control goes on to show its error page ("cannot display") until the retry.
+void BrowserPane::onNavigateError(IDispatch* frame, const std::wstring& address, long status, bool& cancel) {
+    // res: is the control's own pages and ours: their failure is no outage of the game.
+    if (!isTopLevel(frame) || schemeOf(address) == L"res" || !retry_.failed(address, status)) return;
     showingErrorPage_ = true;
     SetTimer(pane_, kRetryTimer, static_cast<UINT>(retry_.delayMs()), nullptr);
+    retryPage_ = retryPageAddress(exePath(), retry_.delayMs() / 1000, retry_.attempts(), address);
+    // Without our page the control shows its own ("cannot display") until the retry.
+    if (retryPage_.empty()) return;
+    cancel = true;
+    PostMessageW(pane_, kShowRetryPage, 0, 0);
 }
 
 void BrowserPane::onNavigateComplete(IDispatch* frame, const std::wstring&) {
     if (isTopLevel(frame) && zoom_ != 100) setZoom(zoom_);
 }
 
-void BrowserPane::onDocumentComplete(IDispatch* frame, const std::wstring&) {
-    if (!isTopLevel(frame)) return;
+void BrowserPane::onDocumentComplete(IDispatch* frame, const std::wstring& address) {
+    // An error page, ours or the control's, is not the game loaded.
+    if (!isTopLevel(frame) || schemeOf(address) == L"res") return;
     if (showingErrorPage_) {
         showingErrorPage_ = false;  // the error page, not the address that failed
         return;
@@ -386,6 +410,9 @@ LRESULT CALLBACK BrowserPane::paneProc(HWND window, UINT message, WPARAM wParam,
                 return 0;
             }
             break;
+        case kShowRetryPage:
+            if (pane) pane->showRetryPage();
+            return 0;
         case WM_DESTROY:
             if (pane) pane->release();
             break;

@@ -14,8 +14,9 @@
 //  - window.close() closes a popup window; the program's own windows stay;
 //  - a top-level navigation that fails because the network or the server
 //    cannot be reached is tried again by itself (navigation_retry.h), while
-//    the control shows its own error page; a navigation the program starts
-//    drops the pending retry;
+//    our own page from the exe's resources (retry.html) says so and counts
+//    down; F5 then loads the game at once, and a navigation the program
+//    starts drops the pending retry;
 //  - the whole page's zoom is the control's optical zoom, set again on each
 //    new top-level page.
 #pragma once
@@ -69,6 +70,8 @@ public:
     IDispatch* eventSink() const { return events_; }
     IOleClientSite* clientSite() const;
     const NavigationRetry& retry() const { return retry_; }
+    // The address the pane last asked its control to load.
+    const std::wstring& lastLoad() const { return lastLoad_; }
 
     // Every command sent to a control goes past this observer too, with the
     // control's answer: the tests' view of ExecWB, which does nothing where
@@ -86,6 +89,7 @@ private:
     void load(const std::wstring& address);
     void dropRetry();
     void retryNow();
+    void showRetryPage();
     HRESULT exec(DWORD command, VARIANT* argument);
     bool isTopLevel(IDispatch* frame) const;
     // The popup window this pane fills, or null for a window of the program.
@@ -115,6 +119,8 @@ private:
     int zoom_ = 100;
     NavigationRetry retry_;
     bool showingErrorPage_ = false;  // a failed navigation's error page is on its way
+    std::wstring retryPage_;         // our page for the outage, shown once the failed navigation has ended
+    std::wstring lastLoad_;
 };
 
 }  // namespace wgs::win32

@@ -96,7 +96,9 @@ HRESULT BrowserSite::SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR)
 
 HRESULT BrowserSite::GetHostInfo(DOCHOSTUIINFO* info) {
     if (!info) return E_POINTER;
-    info->dwFlags = DOCHOSTUIFLAG_THEME;
+    // A game fills the pane: no sunken 3-D border around the page; themed
+    // controls in pages. Scroll bars stay the page's own business.
+    info->dwFlags = DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_THEME;
     info->dwDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
     return S_OK;
 }

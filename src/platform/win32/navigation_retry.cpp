@@ -4,6 +4,8 @@
 // The declarations below build on windows.h.
 #include <urlmon.h>
 
+#include "platform/win32/win32_text.h"
+
 namespace wgs::win32 {
 
 bool isOutage(long status) {
@@ -27,6 +29,29 @@ int retryDelaySeconds(int attempt) {
     int delay = kFirst;
     for (int i = 0; i < attempt && delay < kLongest; ++i) delay *= 2;
     return delay < kLongest ? delay : kLongest;
+}
+
+std::wstring retryPageAddress(const std::wstring& exePath, int seconds, int attempt,
+                              const std::wstring& address) {
+    if (exePath.empty() || exePath.find_first_of(L"#%") != std::wstring::npos) return std::wstring();
+    std::wstring page = L"res://" + exePath + L"/retry.html#" + std::to_wstring(seconds) + L"|" +
+                        std::to_wstring(attempt) + L"|";
+    // Everything but letters, digits and -._~ percent-encoded as UTF-8: the
+    // address cannot end the fragment or split its fields.
+    static const wchar_t kHex[] = L"0123456789ABCDEF";
+    for (unsigned char byte : wideToUtf8(address)) {
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                           byte == '~';
+        if (plain) {
+            page += static_cast<wchar_t>(byte);
+        } else {
+            page += L'%';
+            page += kHex[byte >> 4];
+            page += kHex[byte & 15];
+        }
+    }
+    return page;
 }
 
 bool NavigationRetry::failed(const std::wstring& address, long status) {

@@ -17,6 +17,14 @@ bool isOutage(long status);
 // Seconds to wait before retry number `attempt` (from 0).
 int retryDelaySeconds(int attempt);
 
+// The page the program shows while it waits: the exe's own resource
+// retry.html, told the wait, the attempt and the address after its '#'
+// ("res://C:\Games\webgame-shell.exe/retry.html#4|2|http%3A%2F%2F..."). Empty when
+// the exe's path cannot stand in such an address ('#' or '%' in it): the
+// control's own error page is shown then.
+std::wstring retryPageAddress(const std::wstring& exePath, int seconds, int attempt,
+                              const std::wstring& address);
+
 class NavigationRetry {
 public:
     // The pane's top-level navigation to `address` failed with `status`.
@@ -31,6 +39,8 @@ public:
     bool due() const { return due_; }
     int delayMs() const { return delayMs_; }
     const std::wstring& address() const { return address_; }
+    // How many times in a row the address has failed.
+    int attempts() const { return attempts_; }
     // The due retry is being made now: its address.
     std::wstring take();
 

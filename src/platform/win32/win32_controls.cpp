@@ -1,6 +1,8 @@
 // Win32Platform's controls: edit boxes, push buttons, the labels it draws
 // itself, the focus and edit selections, and the subclass through which every
 // control reports characters and the focus.
+#include <windows.h>
+// The declarations below build on windows.h.
 #include <commctrl.h>
 
 #include <algorithm>

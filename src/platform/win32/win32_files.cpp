@@ -133,4 +133,12 @@ std::unique_ptr<FileLock> lockFile(const std::string& path, int timeoutMs) {
     }
 }
 
+std::wstring exePath() {
+    std::wstring path(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size()) return std::wstring();
+    path.resize(n);
+    return path;
+}
+
 }  // namespace wgs::win32

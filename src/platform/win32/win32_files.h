@@ -26,4 +26,7 @@ std::unique_ptr<FileLock> lockFile(const std::string& path, int timeoutMs);
 // untouched and no temporary file left behind, when any step fails.
 bool replaceWholeFile(const std::string& path, const std::string& bytes);
 
+// The full path of the running exe, or empty when the system cannot say.
+std::wstring exePath();
+
 }  // namespace wgs::win32

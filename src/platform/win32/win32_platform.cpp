@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/win32/browser_host.h"
+#include "platform/win32/feature_control.h"
 #include "platform/win32/resource_ids.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_internal.h"
@@ -92,13 +93,14 @@ Win32Services Win32Services::system() {
     Win32Services services;
     services.power = PowerFunctions::system();
     services.audio = AudioFunctions::system();
+    services.registry = RegistryFunctions::system();
     return services;
 }
 
 Win32Platform* Win32Platform::current_ = nullptr;
 
 Win32Platform::Win32Platform(HINSTANCE instance, const Win32Services& services)
-    : instance_(instance), keepAwake_(services.power), audio_(services.audio) {
+    : instance_(instance), keepAwake_(services.power), audio_(services.audio), registry_(services.registry) {
     current_ = this;
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
@@ -147,6 +149,10 @@ Win32Platform::~Win32Platform() {
 
 bool Win32Platform::initializeEngine() {
     if (oleInitialized_) return true;
+    // Before any control exists: the control reads its document mode once, when
+    // the process makes its first one. Without the setting a game pane would
+    // show pages as in IE7 mode, without canvas; a failure leaves just that.
+    ensureStandardsMode(registry_, fileNameOf(exePath()));
     oleInitialized_ = SUCCEEDED(OleInitialize(nullptr));
     return oleInitialized_;
 }
@@ -158,11 +164,8 @@ void Win32Platform::shutdownEngine() {
 }
 
 std::string Win32Platform::modulePath() {
-    std::wstring path(32768, L'\0');
-    const DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (n == 0 || n >= path.size()) return std::string();
-    path.resize(n);
-    return wideToUtf8(path);
+    const std::wstring path = exePath();
+    return path.empty() ? std::string() : wideToUtf8(path);
 }
 
 bool Win32Platform::setCurrentDirectory(const std::string& path) {

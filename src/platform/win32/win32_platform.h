@@ -16,7 +16,9 @@
 //  [x] The address prompt from dialog template 1037; message boxes.
 //  [x] The WebBrowser control (IWebBrowser2) in our own OLE container, with
 //      keys offered to the control after the program's accelerators
-//      (browser_host.h, browser_site.h, browser_events.h).
+//      (browser_host.h, browser_site.h, browser_events.h), in the engine's
+//      newest document mode: the one registry value this program writes,
+//      under HKEY_CURRENT_USER, before the first control (feature_control.h).
 //  [x] A page's new windows open in popup windows of the program for
 //      http:, https: and about:blank, and not at all for any other scheme;
 //      no navigation of a page reaches a handler of the system
@@ -24,7 +26,8 @@
 //  [x] Downloads ask the user first through our own download manager; a
 //      cancel writes nothing (download_manager.h).
 //  [x] A top-level navigation that fails because the network or the server
-//      cannot be reached is retried with back-off (navigation_retry.h).
+//      cannot be reached is retried with back-off, our own page from the
+//      exe's resources showing meanwhile (navigation_retry.h, retry.html).
 //  [x] The whole page's zoom (the control's optical zoom, beside the text
 //      size level); mute through the process's audio session, which
 //      silences every pane and popup of the program (audio_session.h).
@@ -65,6 +68,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/audio_session.h"
+#include "platform/win32/feature_control.h"
 #include "platform/win32/win32_fullscreen.h"
 #include "platform/win32/win32_keys.h"
 #include "platform/win32/win32_power.h"
@@ -79,6 +83,7 @@ class BrowserPane;
 struct Win32Services {
     PowerFunctions power;
     AudioFunctions audio;
+    RegistryFunctions registry;
 
     static Win32Services system();
 };
@@ -218,6 +223,7 @@ private:
     Win32ShutdownApi shutdown_;
     KeepAwake keepAwake_;
     AudioFunctions audio_;
+    RegistryFunctions registry_;
     bool mutedWanted_ = false;  // what the program last asked for, where the session cannot be read
     WheelNotches wheel_;
     bool oleInitialized_ = false;
