@@ -11,9 +11,12 @@ round by round:
   memory    of the whole process tree 3 s after that paint: distinct physical
             pages (each page frame counted once across the tree, from
             /proc/<pid>/pagemap), with PSS and RSS beside it;
-  idle      CPU seconds (user + system) of the whole tree on the solid page from
-            3.5 to 23.5 s after its paint, webgame-shell's one-second tick
-            included, and the X server's beside it;
+  idle      CPU seconds of the whole tree on the solid page from 3.5 to 23.5 s
+            after its paint, webgame-shell's one-second tick included, and the
+            X server's beside it: the run time of every thread in nanoseconds
+            (/proc/<pid>/task/<tid>/schedstat), because the clock-tick counts
+            of /proc/<pid>/stat see an idle program's few milliseconds only as
+            whole 10 ms ticks that happen to land on it;
   canvas    the same over 20 s of a full-window canvas animated with
             requestAnimationFrame (200 moving circles), 3 s after it started,
             and its frame rate from the page's own beacon to the server;
@@ -190,6 +193,23 @@ def cpu_ticks(pids):
     return total
 
 
+def cpu_nanoseconds(pids):
+    """Run time of every thread of the processes, by (pid, tid)."""
+    total = {}
+    for p in pids:
+        try:
+            tids = os.listdir(f'/proc/{p}/task')
+        except OSError:
+            continue
+        for t in tids:
+            try:
+                with open(f'/proc/{p}/task/{t}/schedstat') as f:
+                    total[(p, t)] = int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
+    return total
+
+
 def memory(pids):
     """(distinct physical bytes, PSS bytes, RSS bytes) of a set of processes."""
     frames = set()
@@ -298,8 +318,20 @@ def wait_colour(screen, colour, started, timeout=60, probe=PROBE):
     return None
 
 
-def cpu_window(pids, xserver, seconds):
-    """CPU seconds of the processes and of the X server over `seconds`."""
+def cpu_window(pids, xserver, seconds, precise=False):
+    """CPU seconds of the processes and of the X server over `seconds`.
+
+    precise: from the threads' run times in nanoseconds (a thread born in the
+    window counts whole, one that ended in it is missed), instead of the
+    processes' clock ticks.
+    """
+    if precise:
+        before, xb = cpu_nanoseconds(pids), cpu_nanoseconds([xserver])
+        time.sleep(seconds)
+        after, xa = cpu_nanoseconds(pids), cpu_nanoseconds([xserver])
+        used = sum(after[q] - before.get(q, 0) for q in after)
+        xused = sum(xa[q] - xb.get(q, 0) for q in xa)
+        return used / 1e9, xused / 1e9
     before, xb = cpu_ticks(pids), cpu_ticks([xserver])
     time.sleep(seconds)
     after, xa = cpu_ticks(pids), cpu_ticks([xserver])
@@ -330,7 +362,7 @@ def solid_run(screen, programs, name, url, idle_seconds):
             return (None,) * 6
         time.sleep(3.0)
         d, pss, rss = memory(tree(p.pid))
-        cpu, xcpu = cpu_window(tree(p.pid), screen.xvfb.pid, idle_seconds)
+        cpu, xcpu = cpu_window(tree(p.pid), screen.xvfb.pid, idle_seconds, precise=True)
         return t, d, pss, rss, cpu, xcpu
     finally:
         stop(p)
@@ -457,7 +489,7 @@ def main():
         res = results[n]
         print(f"| {n} | {fmt(res['startup'], 'ms', 1000)} | {fmt(res['distinct'], 'MiB', mib)} | "
               f"{fmt(res['pss'], 'MiB', mib)} | {fmt(res['rss'], 'MiB', mib)} | "
-              f"{fmt(res['idle'], 's', 1, 2)} + {fmt(res['idle_x'], 's', 1, 2)} | "
+              f"{fmt(res['idle'], 's', 1, 3)} + {fmt(res['idle_x'], 's', 1, 3)} | "
               f"{fmt(res['anim'], 's', 1, 1)} + {fmt(res['anim_x'], 's', 1, 1)} | {fmt(res['anim_fps'], '', 1, 0)} | "
               f"{fmt(res['swf'], 's', 1, 1)} + {fmt(res['swf_x'], 's', 1, 1)} | {fmt(res['swf_fps'], '', 1, 0)} |")
     me = results.get('webgame-shell')

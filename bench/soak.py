@@ -6,8 +6,9 @@ Two copies of the program run at once, each on a screen of its own (Xvfb
 redrawn every animation frame), one on the generated Flash movie (150 squares
 moving every frame at 30 frames a second). Every minute the script records
 each one's frame rate (the canvas from its page's beacons over that minute, the
-movie from a row of its screen over 5 s) and the distinct physical memory of
-its whole process tree (each page frame counted once, from /proc/<pid>/pagemap).
+movie from a row of its screen over 5 s), the distinct physical memory of its
+whole process tree (each page frame counted once, from /proc/<pid>/pagemap)
+and the CPU seconds the tree used in that minute.
 
 Prints one line a minute, then the memory at 1, 10 and 30 minutes (or at 1,
 a third of the run and its end, for other lengths) and the growth from the
@@ -48,16 +49,24 @@ class Soaked:
         page = 'anim.html' if kind == 'canvas' else 'flash-anim.html'
         self.started = time.monotonic()
         self.proc = self.programs.start('webgame-shell', self.server.url(page))
-        self.samples = []  # (minute, distinct bytes, frames/s)
+        self.samples = []  # (minute, distinct bytes, frames/s, CPU s)
+        time.sleep(1.0)
+        self.ticks = measure.cpu_ticks(measure.tree(self.proc.pid))
 
     def sample(self, minute, since):
         if self.kind == 'canvas':
             fps = self.server.frame_rate(since, time.monotonic())
         else:
             fps = measure.screen_rate(self.screen)
-        distinct = measure.memory(measure.tree(self.proc.pid))[0] if self.proc.poll() is None else None
-        self.samples.append((minute, distinct, fps))
-        return distinct, fps
+        pids = measure.tree(self.proc.pid) if self.proc.poll() is None else []
+        distinct = measure.memory(pids)[0] if pids else None
+        ticks = measure.cpu_ticks(pids)
+        cpu = None
+        if self.ticks is not None and pids:
+            cpu = sum(ticks[p] - self.ticks.get(p, 0) for p in ticks) / measure.TICKS
+        self.ticks = ticks
+        self.samples.append((minute, distinct, fps, cpu))
+        return distinct, fps, cpu
 
     def close(self):
         measure.stop(self.proc)
@@ -86,14 +95,16 @@ def main():
     try:
         runs = [Soaked(kind, args.exe, pages, scratch) for kind in ('canvas', 'movie')]
         start = time.monotonic()
-        print('minute | canvas: distinct memory, frames/s | movie: distinct memory, frames/s', flush=True)
+        print('minute | canvas: distinct memory, frames/s, CPU s | movie: distinct memory, frames/s, CPU s',
+              flush=True)
         for minute in range(1, args.minutes + 1):
             since = start + (minute - 1) * 60
             time.sleep(max(0.0, start + minute * 60 - time.monotonic()))
             cells = []
             for run in runs:
-                distinct, fps = run.sample(minute, max(since, start + 5))
-                cells.append(f'{distinct / MIB:.0f} MiB, {fps:.0f}' if distinct and fps is not None else 'gone')
+                distinct, fps, cpu = run.sample(minute, max(since, start + 5))
+                cells.append(f'{distinct / MIB:.0f} MiB, {fps:.0f}, {cpu:.1f}'
+                             if distinct and fps is not None and cpu is not None else 'gone')
             print(f'{minute:6d} | ' + ' | '.join(cells), flush=True)
     finally:
         for run in runs:
@@ -103,15 +114,17 @@ def main():
     checkpoints = sorted({1, max(1, round(args.minutes / 3)), args.minutes})
     print()
     for run in runs:
-        by_minute = {m: d for m, d, _ in run.samples}
-        rates = [f for _, _, f in run.samples if f is not None]
+        by_minute = {m: d for m, d, _, _ in run.samples}
+        rates = [f for _, _, f, _ in run.samples if f is not None]
+        cpus = [c for _, _, _, c in run.samples if c is not None]
         marks = ', '.join(f'{m} min {by_minute[m] / MIB:.0f} MiB' if by_minute.get(m) else f'{m} min gone'
                           for m in checkpoints)
         first, last = by_minute.get(1), by_minute.get(args.minutes)
         growth = f'{(last / first - 1) * 100:+.1f} %' if first and last else 'n/a'
         rate = (f'{statistics.median(rates):.0f} frames/s (min {min(rates):.0f}, max {max(rates):.0f})'
                 if rates else 'n/a')
-        print(f'{run.kind}: {marks}; growth first to last minute {growth}; {rate}')
+        cpu = f'{statistics.median(cpus):.1f} CPU s a minute' if cpus else 'CPU n/a'
+        print(f'{run.kind}: {marks}; growth first to last minute {growth}; {rate}; {cpu}')
 
 
 if __name__ == '__main__':
