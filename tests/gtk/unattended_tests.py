@@ -96,16 +96,31 @@ def descendants(pid):
     return found
 
 
-def cpu_seconds(pids):
-    total = 0
+def thread_times(pids):
+    """Run time of every thread of the processes, in nanoseconds, by thread.
+
+    The clock-tick counts of /proc/<pid>/stat only sample which process the
+    10 ms tick finds running; the threads' own run times are exact, which a
+    comparison of a few hundred milliseconds needs.
+    """
+    times = {}
     for p in pids:
         try:
-            with open(f'/proc/{p}/stat') as f:
-                fields = f.read().rsplit(')', 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
+            tids = os.listdir(f'/proc/{p}/task')
         except OSError:
             continue
-    return total / os.sysconf('SC_CLK_TCK')
+        for t in tids:
+            try:
+                with open(f'/proc/{p}/task/{t}/schedstat') as f:
+                    times[(p, t)] = int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                continue
+    return times
+
+
+def cpu_between(before, after):
+    """CPU seconds between two thread_times (a thread born in between counts whole)."""
+    return sum(ns - before.get(thread, 0) for thread, ns in after.items()) / 1e9
 
 
 def web_process(pid):
@@ -178,23 +193,23 @@ def run(suite):
             wait_for(lambda: len(server.rates) > 2, 15, what='the page reporting')
             time.sleep(1)
             tree = [p.proc.pid] + descendants(p.proc.pid)
-            a, cpu_a = time.monotonic(), cpu_seconds(tree)
+            a, cpu_a = time.monotonic(), thread_times(tree)
             time.sleep(9)
-            b, cpu_b = time.monotonic(), cpu_seconds(tree)
+            b, cpu_b = time.monotonic(), thread_times(tree)
             shown = rates(a, b)
             s.run('xdotool', 'windowminimize', '--sync', str(w))
             time.sleep(1)
-            c, cpu_c = time.monotonic(), cpu_seconds(tree)
+            c, cpu_c = time.monotonic(), thread_times(tree)
             time.sleep(9)
-            d, cpu_d = time.monotonic(), cpu_seconds(tree)
+            d, cpu_d = time.monotonic(), thread_times(tree)
             hidden = rates(c, d)
             s.run('xdotool', 'windowactivate', '--sync', str(w), check_rc=False)
             time.sleep(1)
             e = time.monotonic()
             time.sleep(4)
             again = rates(e, time.monotonic())
-            shown_cpu = (cpu_b - cpu_a) / (b - a)
-            hidden_cpu = (cpu_d - cpu_c) / (d - c)
+            shown_cpu = cpu_between(cpu_a, cpu_b) / (b - a)
+            hidden_cpu = cpu_between(cpu_c, cpu_d) / (d - c)
             print(f'measured: shown {shown[0]:.1f} ticks/s {shown[1]:.1f} frames/s cpu {shown_cpu:.3f} s/s; '
                   f'minimized {hidden[0]:.1f} ticks/s {hidden[1]:.1f} frames/s cpu {hidden_cpu:.3f} s/s; '
                   f'restored {again[0]:.1f} ticks/s {again[1]:.1f} frames/s', flush=True)

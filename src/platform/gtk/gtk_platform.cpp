@@ -31,7 +31,10 @@ constexpr long kTrimAfterPages = 64;  // 256 KiB of 4 KiB pages
 constexpr gint64 kTrimWhileMovingUs = G_GINT64_CONSTANT(5) * G_USEC_PER_SEC;
 constexpr gint64 kTrimAtLeastEveryUs = G_GINT64_CONSTANT(60) * G_USEC_PER_SEC;
 
-// Pages of this process in memory now, or -1.
+// Private pages of this process in memory now (resident less shared), or -1.
+// Shared pages are not the heap's: the engine's frames arrive in shared
+// memory, and while the window is minimized they come and go without the
+// heap changing at all.
 long residentPages(Backend::Trim& trim) {
     if (trim.statm < 0) trim.statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     if (trim.statm < 0) return -1;
@@ -39,9 +42,9 @@ long residentPages(Backend::Trim& trim) {
     const ssize_t n = pread(trim.statm, text, sizeof text - 1, 0);
     if (n <= 0) return -1;
     text[n] = '\0';
-    long size = 0, resident = -1;
-    if (std::sscanf(text, "%ld %ld", &size, &resident) != 2) return -1;
-    return resident;
+    long size = 0, resident = -1, shared = 0;
+    if (std::sscanf(text, "%ld %ld %ld", &size, &resident, &shared) != 3) return -1;
+    return resident - shared;
 }
 
 // The working-set trim of this platform: give the heap's free pages back to
@@ -50,7 +53,7 @@ long residentPages(Backend::Trim& trim) {
 // and advises every free page away again on each call, some 5 ms of this
 // process, and asking the heap how it stands (mallinfo2) walks all its free
 // chunks too, although a still page frees nothing new. So the trim follows
-// the process's resident size, which one read of /proc tells: while it moves
+// the process's private resident size, which one read of /proc tells: while it moves
 // (by more than 256 KiB) and for a few seconds after, the heap is trimmed
 // every second, as memory freed after a load is given back soon; on a still
 // page once a minute.
