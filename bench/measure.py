@@ -193,6 +193,33 @@ def cpu_ticks(pids):
     return total
 
 
+def session_bus(env):
+    """Starts a session bus for the programs run with `env` and names it there.
+
+    As every desktop session has one: without it each program autolaunches its
+    own through the X display, and dbus-launch sleeps 3 s whenever two launches
+    race. The caller kills the returned process.
+    """
+    bus = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--print-address=1'], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    env['DBUS_SESSION_BUS_ADDRESS'] = bus.stdout.readline().decode().strip()
+    return bus
+
+
+def prepare_pages(source, scratch, exe):
+    """The benchmark's pages copied into `scratch`, with the generated movie and
+    the emulator's files beside the program linked in as ruffle/. Its folder."""
+    pages = os.path.join(scratch, 'pages')
+    shutil.copytree(source, pages)
+    here = os.path.dirname(os.path.abspath(__file__))
+    subprocess.run([sys.executable, os.path.join(here, 'make_anim_swf.py'), os.path.join(pages, 'anim.swf')],
+                   check=True)
+    emulator = os.path.join(os.path.dirname(os.path.abspath(exe)), 'ruffle')
+    if os.path.isdir(emulator):
+        os.symlink(emulator, os.path.join(pages, 'ruffle'))
+    return pages
+
+
 def cpu_nanoseconds(pids):
     """Run time of every thread of the processes, by (pid, tid)."""
     total = {}
@@ -424,21 +451,8 @@ def main():
     env.pop('WAYLAND_DISPLAY', None)
     env['NO_AT_BRIDGE'] = '1'  # GTK's accessibility bridge off, for any of them
     screen = Screen(env)
-    # A session bus, as every desktop session has one. Without it each program
-    # autolaunches its own through the X display, and dbus-launch sleeps 3 s
-    # whenever two launches race.
-    bus = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--print-address=1'], env=env,
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    env['DBUS_SESSION_BUS_ADDRESS'] = bus.stdout.readline().decode().strip()
-
-    pages = os.path.join(scratch, 'pages')
-    shutil.copytree(args.pages, pages)
-    here = os.path.dirname(os.path.abspath(__file__))
-    subprocess.run([sys.executable, os.path.join(here, 'make_anim_swf.py'), os.path.join(pages, 'anim.swf')],
-                   check=True)
-    emulator = os.path.join(os.path.dirname(os.path.abspath(args.exe)), 'ruffle')
-    if os.path.isdir(emulator):
-        os.symlink(emulator, os.path.join(pages, 'ruffle'))
+    bus = session_bus(env)
+    pages = prepare_pages(args.pages, scratch, args.exe)
     server = Server(pages)
     programs = Programs(args.exe, args.bare, scratch, env)
     solid, anim = server.url('solid.html'), server.url('anim.html')

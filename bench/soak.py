@@ -19,8 +19,6 @@ import argparse
 import os
 import shutil
 import statistics
-import subprocess
-import sys
 import tempfile
 import time
 
@@ -40,9 +38,7 @@ class Soaked:
                         XDG_DATA_HOME=os.path.join(scratch, kind, 'data'), NO_AT_BRIDGE='1')
         self.env.pop('WAYLAND_DISPLAY', None)
         self.screen = measure.Screen(self.env)
-        self.bus = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--print-address=1'], env=self.env,
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.env['DBUS_SESSION_BUS_ADDRESS'] = self.bus.stdout.readline().decode().strip()
+        self.bus = measure.session_bus(self.env)
         self.server = measure.Server(pages)
         self.programs = measure.Programs(exe, None, os.path.join(scratch, kind), self.env)
         os.makedirs(os.path.join(scratch, kind), exist_ok=True)
@@ -83,14 +79,7 @@ def main():
     parser.add_argument('--minutes', type=int, default=30)
     args = parser.parse_args()
     scratch = tempfile.mkdtemp(prefix='wgs-soak-')
-    pages = os.path.join(scratch, 'pages')
-    shutil.copytree(args.pages, pages)
-    here = os.path.dirname(os.path.abspath(__file__))
-    subprocess.run([sys.executable, os.path.join(here, 'make_anim_swf.py'), os.path.join(pages, 'anim.swf')],
-                   check=True)
-    emulator = os.path.join(os.path.dirname(os.path.abspath(args.exe)), 'ruffle')
-    if os.path.isdir(emulator):
-        os.symlink(emulator, os.path.join(pages, 'ruffle'))
+    pages = measure.prepare_pages(args.pages, scratch, args.exe)
     runs = []
     try:
         runs = [Soaked(kind, args.exe, pages, scratch) for kind in ('canvas', 'movie')]
