@@ -1,0 +1,189 @@
+// What every frame gets at its start, in the page's own world: the emulator's
+// configuration and Flash as an installed plugin (pages look for it while they
+// are still being parsed), and one listener. Flash content is found by the
+// style engine, not by script: the frame's style sheet (frame.css) starts a
+// tiny animation on every Flash element that is shown, and its start loads
+// the emulator into the frame and starts the watchdog. A frame without Flash
+// pays for these few lines and nothing more: the emulator's 465 KB of script
+// and its WebAssembly are never compiled there, and nothing watches its DOM.
+//
+// The watchdog reports its players' first frame, a panic (the emulator's error
+// screen) or a stall (once the module runs, no first frame and no progress for
+// the configured time): any change inside the player's shadow tree counts as
+// progress, as the emulator adds its canvas there and updates its load bar
+// while the movie downloads. It lives in the page's world to spare every
+// frame a script world of its own; the view's token, which the page cannot
+// read, tells its reports from anything the page might post on the channel.
+//
+// The program fills in the marks between @ signs (always inside strings, so
+// that this file stays valid script): @SCHEME@ the scheme that serves the
+// emulator, @RENDERER@ its renderer, @CHANNEL@ the watchdog's message channel,
+// @TOKEN@ the view's token, @FOUND@ the style's animation, @TIMEOUT@ the
+// watchdog's time in milliseconds.
+(function () {
+  "use strict";
+  var ruffle = window.RufflePlayer = window.RufflePlayer || {};
+  ruffle.config = {
+    publicPath: "@SCHEME@://ruffle/",
+    polyfills: true,
+    autoplay: "on",
+    unmuteOverlay: "hidden",
+    splashScreen: false,
+    preferredRenderer: "@RENDERER@"
+  };
+
+  // Flash as an installed plugin, named and described as the emulator names
+  // its own ("ruffle.js" as the file tells the emulator the plugin is its).
+  // The lists are built when a script first asks for them: most frames never
+  // do, and building them in every frame cost more than the rest of these
+  // lines together.
+  var lists = null, own = {};
+  function build() {
+    if (lists) return lists;
+    function list(entries, key) {
+      var out = { length: entries.length, refresh: function () {} };
+      entries.forEach(function (e, i) { out[i] = e; out[e[key]] = e; });
+      out.item = function (i) { return entries[i >>> 0] || null; };
+      out.namedItem = function (name) { return out.hasOwnProperty(name) && isNaN(name) ? out[name] : null; };
+      out[Symbol.iterator] = function () { return entries[Symbol.iterator](); };
+      return out;
+    }
+    function engines(name) {
+      try { return Array.prototype.slice.call(own[name].call(navigator) || []); } catch (e) { return []; }
+    }
+    var plugin = { name: "Shockwave Flash", description: "Shockwave Flash 32.0 r0", filename: "ruffle.js" };
+    var mimeTypes = ["application/futuresplash spl", "application/x-shockwave-flash swf",
+                     "application/x-shockwave-flash2-preview swf", "application/vnd.adobe.flash.movie swf"]
+      .map(function (t) {
+        t = t.split(" ");
+        return { type: t[0], suffixes: t[1], description: "Shockwave Flash", enabledPlugin: plugin };
+      });
+    Object.assign(plugin, list(mimeTypes, "type"));
+    lists = { plugins: list(engines("plugins").concat([plugin]), "name"),
+              mimeTypes: list(engines("mimeTypes").concat(mimeTypes), "type") };
+    return lists;
+  }
+  ["plugins", "mimeTypes"].forEach(function (name) {
+    try {
+      var engine = Object.getOwnPropertyDescriptor(Navigator.prototype, name);
+      own[name] = engine && engine.get ? engine.get : function () { return []; };
+      Object.defineProperty(navigator, name, { get: function () { return build()[name]; }, configurable: true });
+    } catch (e) {}
+  });
+
+  // The channel's own postMessage, taken before any script of the page can
+  // replace it; the channel itself is looked up only where Flash appears.
+  var send = window.UserMessageHandler && UserMessageHandler.prototype.postMessage;
+  var loaded = false;
+  document.addEventListener("animationstart", function found(e) {
+    if (e.animationName !== "@FOUND@" || loaded) return;
+    loaded = true;
+    document.removeEventListener("animationstart", found, true);
+    load();
+  }, true);
+
+  function load() {
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    var channel = handlers && handlers["@CHANNEL@"];
+    function report(kind) {
+      if (!channel) return;
+      var message = { kind: kind, frame: String(location.href), token: "@TOKEN@" };
+      try {
+        if (send) send.call(channel, message); else channel.postMessage(message);
+      } catch (e) {}
+    }
+    // The emulator's WebAssembly running in this frame starts the watchdog's
+    // clock: compiling it takes seconds on a busy machine, and only what
+    // comes after can be the renderer's fault.
+    var ready = false, whenReady = [];
+    var wasm = window.WebAssembly;
+    var instantiate = wasm && wasm.instantiateStreaming;
+    if (typeof instantiate === "function") {
+      wasm.instantiateStreaming = function () {
+        var result = instantiate.apply(this, arguments);
+        result.then(function (done) {
+          var ours = false;
+          try {
+            ours = wasm.Module.exports(done.module).some(function (e) {
+              return e.name.indexOf("ruffleinstancebuilder_") === 0;
+            });
+          } catch (e) {}
+          if (ours && !ready) {
+            ready = true;
+            whenReady.splice(0).forEach(function (arm) { arm(); });
+          }
+        }, function () {});
+        return result;
+      };
+    }
+    // A page whose Content-Security-Policy refuses the emulator cannot be
+    // helped by a reload: such failures are reported as "refused".
+    var refused = false;
+    document.addEventListener("securitypolicyviolation", function (e) {
+      var uri = String(e.blockedURI);
+      if (uri.indexOf("@SCHEME@:") !== 0 && uri !== "wasm-eval" && uri !== "eval") return;
+      // The emulator's script itself refused: no player will come to fail.
+      if (!refused && /\/ruffle\.js$/.test(uri)) report("refused");
+      refused = true;
+    }, true);
+    var seen = new WeakSet();
+    function watch(player) {
+      if (seen.has(player)) return;
+      seen.add(player);
+      var finished = false, timer = 0, observer = null;
+      function stop() {
+        finished = true;
+        clearTimeout(timer);
+        if (observer) observer.disconnect();
+      }
+      function arm() {
+        if (!ready || finished) return;
+        clearTimeout(timer);
+        timer = setTimeout(function () {
+          // A player the page has taken away again has not failed.
+          var gone = !player.isConnected;
+          stop();
+          if (!gone) report("stalled");
+        }, Number("@TIMEOUT@"));
+      }
+      player.addEventListener("loadedmetadata", function () {
+        if (finished) return;
+        stop();
+        requestAnimationFrame(function () {
+          requestAnimationFrame(function () { report("first-frame"); });
+        });
+      });
+      var root = player.shadowRoot;
+      if (root) {
+        observer = new MutationObserver(function () {
+          if (finished) return;
+          if (!root.querySelector("#panic")) {
+            arm();
+            return;
+          }
+          stop();
+          // The page's policy report comes as a task of its own; let it arrive.
+          setTimeout(function () { report(refused ? "refused" : "panic"); }, 250);
+        });
+        observer.observe(root, { childList: true, subtree: true, attributes: true, characterData: true });
+      }
+      if (ready) arm(); else whenReady.push(arm);
+    }
+    function watchPlayers(node) {
+      if (node.nodeType !== 1) return;
+      if (/^ruffle-(embed|object|player)(-|$)/.test(node.localName)) watch(node);
+      var found = node.querySelectorAll("ruffle-embed, ruffle-object, ruffle-player");
+      for (var i = 0; i < found.length; i++) watch(found[i]);
+    }
+    watchPlayers(document.documentElement);
+    new MutationObserver(function (records) {
+      for (var r = 0; r < records.length; r++) {
+        var added = records[r].addedNodes;
+        for (var i = 0; i < added.length; i++) watchPlayers(added[i]);
+      }
+    }).observe(document, { childList: true, subtree: true });
+    var script = document.createElement("script");
+    script.src = "@SCHEME@://ruffle/ruffle.js";
+    (document.head || document.documentElement).appendChild(script);
+  }
+})();
