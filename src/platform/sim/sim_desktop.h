@@ -19,6 +19,8 @@
 //  [ ] Render anything: a browser records its navigations and reports the
 //      last address (or a configured redirect) as its location.
 //  [ ] Power anything off: the shutdown table is a fake that records calls.
+//
+// sim_internal.h names the file that holds each concern.
 #pragma once
 
 #include <cstdint>
