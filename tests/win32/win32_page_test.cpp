@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/address_policy.h"
-#include "platform/win32/browser_host.h"
-#include "platform/win32/download_manager.h"
-#include "platform/win32/navigation_retry.h"
+#include "platform/win32/page_policy.h"
+#include "platform/win32/win32_browser.h"
+#include "platform/win32/win32_downloads.h"
 #include "platform/win32/win32_files.h"
+#include "platform/win32/win32_recovery.h"
 #include "platform/win32/win32_text.h"
 #include "platform_fixture.h"
 
@@ -145,9 +145,9 @@ std::vector<HWND> popupWindows() {
     return found;
 }
 
-BrowserPane* paneIn(HWND window) {
+WebControlPane* paneIn(HWND window) {
     HWND child = FindWindowExW(window, nullptr, L"WgsBrowserPane", nullptr);
-    return child ? BrowserPane::fromWindow(child) : nullptr;
+    return child ? WebControlPane::fromWindow(child) : nullptr;
 }
 
 std::wstring captionOf(HWND window) {
@@ -177,7 +177,7 @@ protected:
         pane = platform.createBrowser(main, Rect{0, 0, client.width, client.height}, BrowserSettings{});
         ASSERT_NE(pane, 0u);
         platform.showWindow(main, ShowCommand::Show);
-        browser = BrowserPane::fromWindow(hwnd(pane));
+        browser = WebControlPane::fromWindow(hwnd(pane));
         ASSERT_NE(browser, nullptr);
         ASSERT_NE(browser->eventSink(), nullptr) << "the pane listens to the control's events";
     }
@@ -188,7 +188,7 @@ protected:
     }
 
     // A page of `from` asks for a new window: the window it got, or null.
-    IDispatch* requestWindow(BrowserPane* from, const wchar_t* address, VARIANT_BOOL& cancel) {
+    IDispatch* requestWindow(WebControlPane* from, const wchar_t* address, VARIANT_BOOL& cancel) {
         IDispatch* made = nullptr;
         cancel = VARIANT_FALSE;
         EventArguments()
@@ -203,7 +203,7 @@ protected:
 
     Handle main = 0;
     Handle pane = 0;
-    BrowserPane* browser = nullptr;
+    WebControlPane* browser = nullptr;
 };
 
 // ---- what opens where
@@ -258,7 +258,7 @@ TEST_F(PageTest, ANewWindowForAWebAddressOpensInAPopupOfTheProgram) {
     EXPECT_TRUE(GetWindowLongPtrW(popup, GWL_EXSTYLE) & WS_EX_APPWINDOW);
 
     // Its pane is the control handed back, registered for target names.
-    BrowserPane* popupPane = paneIn(popup);
+    WebControlPane* popupPane = paneIn(popup);
     ASSERT_NE(popupPane, nullptr);
     EXPECT_TRUE(sameObject(made, popupPane->dispatch()));
     IWebBrowser2* web = nullptr;
@@ -327,8 +327,8 @@ TEST_F(PageTest, APageSizesItsPopupButNeverTheProgramsWindow) {
     IDispatch* made = requestWindow(browser, L"http://game.example/login", cancel);
     ASSERT_NE(made, nullptr);
     HWND popup = popupWindows().at(0);
-    BrowserPane* popupPane = paneIn(popup);
-    auto hostSize = [](BrowserPane* pane, long& width, long& height) {
+    WebControlPane* popupPane = paneIn(popup);
+    auto hostSize = [](WebControlPane* pane, long& width, long& height) {
         VARIANT cx, cy;
         VariantInit(&cx);
         cx.vt = VT_I4 | VT_BYREF;
@@ -341,7 +341,7 @@ TEST_F(PageTest, APageSizesItsPopupButNeverTheProgramsWindow) {
         pane->eventSink()->Invoke(DISPID_CLIENTTOHOSTWINDOW, IID_NULL, 0, DISPATCH_METHOD, &parameters,
                                   nullptr, nullptr, nullptr);
     };
-    auto place = [](BrowserPane* pane, long left, long top, long width, long height) {
+    auto place = [](WebControlPane* pane, long left, long top, long width, long height) {
         EventArguments().number(left).fire(pane->eventSink(), DISPID_WINDOWSETLEFT);
         EventArguments().number(top).fire(pane->eventSink(), DISPID_WINDOWSETTOP);
         EventArguments().number(width).fire(pane->eventSink(), DISPID_WINDOWSETWIDTH);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/browser_host.h"
+#include "platform/win32/win32_browser.h"
 #include "platform/win32/win32_keys.h"
 #include "platform/win32/win32_power.h"
 #include "platform_fixture.h"
@@ -108,7 +108,7 @@ protected:
         ASSERT_TRUE(platform.initializeEngine());
     }
     void TearDown() override {
-        BrowserPane::observeCommands(nullptr);
+        WebControlPane::observeCommands(nullptr);
         PlatformFixture::TearDown();
         platform.shutdownEngine();
     }
@@ -376,7 +376,7 @@ struct Command {
 
 TEST_F(PlayerTest, ZoomIsTheOpticalZoomCommandBesideTheTextSize) {
     std::vector<Command> sent;
-    BrowserPane::observeCommands([&](DWORD id, const VARIANT* argument, HRESULT) {
+    WebControlPane::observeCommands([&](DWORD id, const VARIANT* argument, HRESULT) {
         sent.push_back(Command{id, argument ? V_VT(argument) : static_cast<VARTYPE>(VT_EMPTY),
                                argument ? V_I4(argument) : 0});
     });
@@ -396,7 +396,7 @@ TEST_F(PlayerTest, ZoomIsTheOpticalZoomCommandBesideTheTextSize) {
     EXPECT_EQ(platform.browserZoom(pane), 125);
 
     // Each new page of the pane gets it again; a frame's page does not.
-    BrowserPane* browser = BrowserPane::fromWindow(hwnd(pane));
+    WebControlPane* browser = WebControlPane::fromWindow(hwnd(pane));
     ASSERT_NE(browser, nullptr);
     ASSERT_NE(browser->eventSink(), nullptr) << "the pane listens to the control's events";
     auto navigated = [&](IDispatch* frame) {

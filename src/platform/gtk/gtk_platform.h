@@ -1,29 +1,48 @@
 // The platform on Linux: GTK 3 windows, menus, dialogs and timers, WebKitGTK
 // for the browser pane, GIO for the default browser, systemd-logind for power.
 //
-// What this backend does:
+// What this backend does (each line names the files that do it):
 //  [x] Top-level windows with the outer frame the program speaks of: the
 //      frame's thickness comes from the window manager (_NET_FRAME_EXTENTS,
 //      asked for before the first map where the manager offers
-//      _NET_REQUEST_FRAME_EXTENTS); without a window manager it is 0.
+//      _NET_REQUEST_FRAME_EXTENTS); without a window manager it is 0
+//      (gtk_windows.cpp, x11_frames.cpp).
 //  [x] Moves and resizes reported at once with the requested values, and again
-//      only if X or the window manager settles somewhere else.
-//  [x] Minimized is X's iconic state; the rectangle keeps the normal frame.
+//      only if X or the window manager settles somewhere else (gtk_windows.cpp).
+//  [x] Minimized is X's iconic state; the rectangle keeps the normal frame
+//      (gtk_windows.cpp).
 //  [x] Menu bars with keys shown as GTK accelerator labels; the keys themselves
-//      reach the program through onKey, whichever widget has the focus.
+//      reach the program through onKey, whichever widget has the focus
+//      (gtk_menus.cpp); timers and posted callbacks (gtk_loop.cpp).
 //  [x] Edit boxes with the integer filter for typed and input-method text
-//      (a paste is never filtered), labels, buttons (Space clicks, Enter does not).
+//      (a paste is never filtered), labels, buttons (Space clicks, Enter does
+//      not) (gtk_controls.cpp).
+//  [x] The address prompt and message boxes; the visual style as style
+//      sheets (gtk_dialogs.cpp).
 //  [x] The browser pane on WebKitGTK 4.1, silent: no dialogs, permission or
-//      authentication prompts; Flash through the Ruffle emulator (flash/).
+//      authentication prompts (gtk_browser.cpp); the engine's context and
+//      the pane as a control (gtk_engine.cpp); Flash through the Ruffle
+//      emulator (flash/).
+//  [x] A page's new windows open in windows of the program for http:, https:
+//      and about:blank (gtk_popups.cpp); no navigation of a page reaches a
+//      handler of the system (page_policy.cpp).
+//  [x] Downloads ask where to save first; a cancel writes nothing
+//      (gtk_downloads.cpp).
+//  [x] A dead web process or an unreachable server does not end the game:
+//      the pane reloads or retries with back-off, our own page showing
+//      meanwhile (gtk_recovery.cpp).
 //  [x] Offline panes through a content filter that blocks network schemes
-//      (WebKitGTK has no cache-only mode).
+//      (WebKitGTK has no cache-only mode) (gtk_browser.cpp).
 //  [x] Fullscreen (F11, or the page's own request) on the monitor the window
-//      is on; the whole page's zoom; mute.
+//      is on (gtk_windows.cpp, gtk_browser.cpp); the whole page's zoom; mute
+//      (gtk_browser.cpp).
 //  [x] Power through systemd-logind, and its inhibitor lock against idle sleep
-//      once a power-off is armed; the working-set trim as malloc_trim.
+//      once a power-off is armed (logind_shutdown.cpp); the working-set trim
+//      as malloc_trim (gtk_platform.cpp).
 // What it does not do:
-//  [ ] Windows of other programs are never found: no shell owner window.
-//  [ ] A disabled window keeps its look; only its input is dropped.
+//  [ ] Windows of other programs are never found: no shell owner window
+//      (gtk_platform.cpp).
+//  [ ] A disabled window keeps its look; only its input is dropped (gtk_loop.cpp).
 //  [ ] X11 only (under Wayland it runs on Xwayland).
 //
 // Call gtk_init (on X11) before constructing it. Everything runs on the GTK

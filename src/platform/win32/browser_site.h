@@ -4,7 +4,7 @@
 // QueryInterface.
 //
 // As service provider it hands the control our download manager
-// (download_manager.h), so that no download a page starts goes past the
+// (win32_downloads.h), so that no download a page starts goes past the
 // user's own answer.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include <oleidl.h>
 #include <servprov.h>
 
-#include "platform/win32/download_manager.h"
+#include "platform/win32/win32_downloads.h"
 
 namespace wgs::win32 {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/win32/browser_host.h"
+#include "platform/win32/win32_browser.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_text.h"
@@ -134,7 +134,7 @@ Handle Win32Platform::focusedControl() {
     HWND focus = GetFocus();
     if (!focus) return 0;
     if (Node* n = nodeOf(focus)) return n->kind == Kind::TopLevel ? 0 : handleOf(focus);
-    if (BrowserPane* pane = BrowserPane::fromWindow(focus)) {
+    if (WebControlPane* pane = WebControlPane::fromWindow(focus)) {
         if (nodeOf(pane->window())) return handleOf(pane->window());
     }
     return 0;

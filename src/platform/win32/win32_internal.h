@@ -1,5 +1,27 @@
 // What the rooms of Win32Platform share besides the class itself: the window
 // classes it registers, the tag of its timer handles and two small helpers.
+//
+// The rooms (the same names as the Linux backend's where the concern is the same):
+//   win32_platform.cpp    lifetime, process, files, clock, screens, shell, keeping awake, libraries
+//   win32_loop.cpp        the message loop, posted callbacks, timers, keys and wheel to the program first
+//   win32_windows.cpp     top-level windows: creation, show states, captions, menu bars, geometry
+//   win32_menus.cpp       menu bars with their keys shown
+//   win32_controls.cpp    edit boxes (with the integer filter), labels, buttons, focus
+//   win32_dialogs.cpp     message box, address prompt, the visual style
+//   win32_engine.cpp      OLE and the control's document mode, the pane as a control, mute
+//   win32_browser.cpp     the browser pane: the WebBrowser control in our own container
+//   win32_popups.cpp      windows a page opens, kept in the program
+//   win32_downloads.cpp   a download asks where to save, or writes nothing
+//   win32_recovery.cpp    an outage does not end the game
+//   page_policy.cpp       where a page may go and which windows it may open
+//   win32_fullscreen.cpp  fullscreen and the frame it puts back
+//   win32_keys.cpp        keys and wheel notches as the program names them
+//   browser_site.cpp      the control's client site (browser_events.cpp: its events)
+//   feature_control.cpp   the control's document mode in the user's registry
+//   audio_session.cpp     the process's audio session (mute)
+//   win32_shutdown.cpp    power-off through a table of the system's functions
+//   win32_power.cpp       keeping the machine awake, through a table too
+//   win32_files.cpp       whole files and locks; win32_text.cpp: GBK and UTF-8 to wide text
 #pragma once
 
 #include <windows.h>

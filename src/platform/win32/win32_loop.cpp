@@ -3,7 +3,7 @@
 // that has the focus.
 #include <utility>
 
-#include "platform/win32/browser_host.h"
+#include "platform/win32/win32_browser.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_platform.h"
 
@@ -54,7 +54,7 @@ void Win32Platform::dispatch(MSG& message) {
             // The hosted control gets its turn at its own keys (Tab inside
             // the page, Ctrl+C, ...), as in-place active objects expect; in
             // the popup windows too.
-            if (BrowserPane* pane = BrowserPane::fromWindow(message.hwnd)) {
+            if (WebControlPane* pane = WebControlPane::fromWindow(message.hwnd)) {
                 if (message.hwnd != pane->window() && pane->translateAccelerator(message)) return;
             }
         }

@@ -1,17 +1,14 @@
-// Win32Platform itself: its lifetime and window classes, the process, files,
-// the clock and the screens, dialogs, the browser pane's calls, the shell,
-// power and libraries. Windows, controls and the loop have rooms of their own.
+// Win32Platform's lifetime and window classes, and what is not a window: the
+// process, files, the clock, the screens, the shell, keeping the machine
+// awake and the libraries bound by name.
 #include "platform/win32/win32_platform.h"
 
 #include <commctrl.h>
-#include <ole2.h>
 #include <shellapi.h>
 
 #include <ctime>
 
-#include "platform/win32/browser_host.h"
-#include "platform/win32/feature_control.h"
-#include "platform/win32/resource_ids.h"
+#include "platform/win32/win32_browser.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_text.h"
@@ -20,59 +17,6 @@ namespace wgs::win32 {
 namespace {
 
 const wchar_t kMessageClass[] = L"WgsMessages";
-constexpr DWORD kThemeNonClient = 1;   // STAP_ALLOW_NONCLIENT
-constexpr DWORD kThemeControls = 2;    // STAP_ALLOW_CONTROLS
-constexpr DWORD kThemeWebContent = 4;  // STAP_ALLOW_WEBCONTENT
-
-struct PromptRun {
-    std::wstring prompt;
-    std::wstring initial;
-    std::wstring result;
-};
-
-INT_PTR CALLBACK promptProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_INITDIALOG: {
-            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-            auto* run = reinterpret_cast<PromptRun*>(lParam);
-            ShowWindow(GetDlgItem(dialog, WGS_IDC_PROMPT_PASSWORD), SW_HIDE);
-            SetDlgItemTextW(dialog, WGS_IDC_PROMPT_LABEL, run->prompt.c_str());
-            HWND edit = GetDlgItem(dialog, WGS_IDC_PROMPT_EDIT);
-            SetWindowTextW(edit, run->initial.c_str());
-            SendMessageW(edit, EM_SETSEL, 0, -1);
-            SendMessageW(edit, EM_SCROLLCARET, 0, 0);
-            SetFocus(edit);
-            return FALSE;  // the focus is set
-        }
-        case WM_COMMAND:
-            if (LOWORD(wParam) == IDOK) {
-                auto* run = reinterpret_cast<PromptRun*>(GetWindowLongPtrW(dialog, DWLP_USER));
-                run->result = windowText(GetDlgItem(dialog, WGS_IDC_PROMPT_EDIT));
-                EndDialog(dialog, IDOK);
-                return TRUE;
-            }
-            if (LOWORD(wParam) == IDCANCEL) {
-                EndDialog(dialog, IDCANCEL);
-                return TRUE;
-            }
-            break;
-        default:
-            break;
-    }
-    return FALSE;
-}
-
-BOOL CALLBACK themeChanged(HWND window, LPARAM) {
-    SendMessageW(window, WM_THEMECHANGED, 0, 0);
-    InvalidateRect(window, nullptr, TRUE);
-    return TRUE;
-}
-
-BOOL CALLBACK themeChangedTree(HWND window, LPARAM lParam) {
-    themeChanged(window, lParam);
-    EnumChildWindows(window, &themeChanged, lParam);
-    return TRUE;
-}
 
 BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     auto* out = reinterpret_cast<std::vector<Rect>*>(data);
@@ -135,7 +79,7 @@ Win32Platform::Win32Platform(HINSTANCE instance, const Win32Services& services)
     messageWindow_ =
         CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, nullptr);
 
-    BrowserPane::registerClasses(instance_);
+    WebControlPane::registerClasses(instance_);
 }
 
 Win32Platform::~Win32Platform() {
@@ -146,22 +90,6 @@ Win32Platform::~Win32Platform() {
 }
 
 // ---- process ----
-
-bool Win32Platform::initializeEngine() {
-    if (oleInitialized_) return true;
-    // Before any control exists: the control reads its document mode once, when
-    // the process makes its first one. Without the setting a game pane would
-    // show pages as in IE7 mode, without canvas; a failure leaves just that.
-    ensureStandardsMode(registry_, fileNameOf(exePath()));
-    oleInitialized_ = SUCCEEDED(OleInitialize(nullptr));
-    return oleInitialized_;
-}
-
-void Win32Platform::shutdownEngine() {
-    if (!oleInitialized_) return;
-    OleUninitialize();
-    oleInitialized_ = false;
-}
 
 std::string Win32Platform::modulePath() {
     const std::wstring path = exePath();
@@ -228,94 +156,6 @@ std::vector<Rect> Win32Platform::monitors() {
     EnumDisplayMonitors(nullptr, nullptr, &collectMonitor, reinterpret_cast<LPARAM>(&all));
     if (all.empty()) all.push_back(primaryScreen());
     return all;
-}
-// ---- dialogs ----
-
-void Win32Platform::messageBox(const MessageBoxRequest& request) {
-    MessageBoxW(nullptr, gbkToWide(request.text).c_str(), gbkToWide(request.caption).c_str(), request.flags);
-}
-
-bool Win32Platform::promptText(Handle owner, const std::string& prompt, const std::string& initial,
-                               std::string& result) {
-    PromptRun run;
-    run.prompt = gbkToWide(prompt);
-    run.initial = gbkToWide(initial);
-    const INT_PTR outcome = DialogBoxParamW(instance_, MAKEINTRESOURCEW(WGS_IDD_ADDRESS_PROMPT),
-                                            windowOf(owner), &promptProc, reinterpret_cast<LPARAM>(&run));
-    if (outcome != IDOK) return false;
-    result = wideToGbk(run.result);
-    return true;
-}
-
-bool Win32Platform::setVisualStyle(int style) {
-    if (!uxtheme_) uxtheme_ = LoadLibraryW(L"uxtheme.dll");
-    if (!uxtheme_) return false;
-    FARPROC proc = GetProcAddress(uxtheme_, "SetThemeAppProperties");
-    if (!proc) return false;
-    auto setProperties = reinterpret_cast<void(WINAPI*)(DWORD)>(reinterpret_cast<void*>(proc));
-    const int on = style >= 1 && style <= 3 ? 1 : 0;
-    if (on == visualStyle_) return true;
-    setProperties(on ? (kThemeNonClient | kThemeControls | kThemeWebContent) : kThemeNonClient);
-    visualStyle_ = on;
-    // Controls that exist already take the new look at once; later ones at creation.
-    EnumThreadWindows(GetCurrentThreadId(), &themeChangedTree, 0);
-    return true;
-}
-
-// ---- browser ----
-
-Handle Win32Platform::createBrowser(Handle window, const Rect& rect, const BrowserSettings& settings) {
-    HWND parent = windowOf(window);
-    if (!parent) return 0;
-    BrowserPane* pane = BrowserPane::create(instance_, parent, rect, WS_VISIBLE | WS_TABSTOP, settings);
-    if (!pane) return 0;
-    auto n = std::make_unique<Node>();
-    n->kind = Kind::Browser;
-    n->window = pane->window();
-    n->browser = pane;
-    registerControl(std::move(n));
-    return handleOf(pane->window());
-}
-
-void Win32Platform::browserNavigate(Handle browser, const std::string& address) {
-    Node* n = node(browser);
-    if (n && n->browser) n->browser->navigate(gbkToWide(address));
-}
-
-std::string Win32Platform::browserLocation(Handle browser) {
-    Node* n = node(browser);
-    return n && n->browser ? wideToGbk(n->browser->location()) : std::string();
-}
-
-void Win32Platform::browserReload(Handle browser) {
-    Node* n = node(browser);
-    if (n && n->browser) n->browser->refresh();
-}
-
-void Win32Platform::browserSetZoom(Handle browser, int percent) {
-    Node* n = node(browser);
-    if (n && n->browser) n->browser->setZoom(percent);
-}
-
-int Win32Platform::browserZoom(Handle browser) {
-    Node* n = node(browser);
-    return n && n->browser ? n->browser->zoom() : 100;
-}
-
-void Win32Platform::browserSetMuted(Handle browser, bool muted) {
-    Node* n = node(browser);
-    if (!n || !n->browser) return;
-    mutedWanted_ = muted;
-    setSessionMuted(audio_, muted);
-}
-
-bool Win32Platform::browserMuted(Handle browser) {
-    Node* n = node(browser);
-    if (!n || !n->browser) return false;
-    // The session tells the truth, the volume mixer's changes included.
-    bool muted = mutedWanted_;
-    readSessionMuted(audio_, muted);
-    return muted;
 }
 
 // ---- shell ----

@@ -2,46 +2,53 @@
 // WebBrowser control hosted by our own OLE container, and the system
 // functions the program binds by name.
 //
-// What this backend does:
-//  [x] Top-level windows, menus with their keys shown after a tab, edit
-//      boxes (the integer filter on WM_CHAR), labels drawn by the program,
-//      push buttons, timers (win32_menus.h).
+// What this backend does (each line names the files that do it):
+//  [x] Top-level windows, their show states, captions and geometry
+//      (win32_windows.cpp); menus with their keys shown after a tab
+//      (win32_menus.cpp); edit boxes (the integer filter on WM_CHAR), labels
+//      drawn by the program, push buttons (win32_controls.cpp); timers and
+//      posted callbacks (win32_loop.cpp).
 //  [x] Keys and the mouse wheel go to the program for the window they
 //      happen in before the focused control; Ctrl with a character key
-//      reports the character the layout types (win32_keys.h).
+//      reports the character the layout types (win32_loop.cpp, win32_keys.cpp).
 //  [x] Fullscreen: the window covers its monitor without frame, caption or
 //      menu bar, its browser panes filling it; leaving puts back exactly
 //      what was there; meanwhile the frame from before is reported and no
-//      move or size change (win32_fullscreen.h).
-//  [x] The address prompt from dialog template 1037; message boxes.
+//      move or size change (win32_fullscreen.cpp, win32_windows.cpp).
+//  [x] The address prompt from dialog template 1037; message boxes; the
+//      visual style (win32_dialogs.cpp, resources.rc).
 //  [x] The WebBrowser control (IWebBrowser2) in our own OLE container, with
 //      keys offered to the control after the program's accelerators
-//      (browser_host.h, browser_site.h, browser_events.h), in the engine's
-//      newest document mode: the one registry value this program writes,
-//      under HKEY_CURRENT_USER, before the first control (feature_control.h).
+//      (win32_browser.cpp, browser_site.cpp, browser_events.cpp), in the
+//      engine's newest document mode: the one registry value this program
+//      writes, under HKEY_CURRENT_USER, before the first control
+//      (win32_engine.cpp, feature_control.cpp).
 //  [x] A page's new windows open in popup windows of the program for
-//      http:, https: and about:blank, and not at all for any other scheme;
-//      no navigation of a page reaches a handler of the system
-//      (popup_window.h, address_policy.h).
+//      http:, https: and about:blank, and not at all for any other scheme
+//      (win32_popups.cpp); no navigation of a page reaches a handler of the
+//      system (page_policy.cpp).
 //  [x] Downloads ask the user first through our own download manager; a
-//      cancel writes nothing (download_manager.h).
+//      cancel writes nothing (win32_downloads.cpp).
 //  [x] A top-level navigation that fails because the network or the server
 //      cannot be reached is retried with back-off, our own page from the
-//      exe's resources showing meanwhile (navigation_retry.h, retry.html).
+//      exe's resources showing meanwhile (win32_recovery.cpp, retry.html).
 //  [x] The whole page's zoom (the control's optical zoom, beside the text
-//      size level); mute through the process's audio session, which
-//      silences every pane and popup of the program (audio_session.h).
+//      size level) (win32_browser.cpp); mute through the process's audio
+//      session, which silences every pane and popup of the program
+//      (win32_engine.cpp, audio_session.cpp).
 //  [x] The shell's owner window looked up by title (FindWindowExW); the
-//      program's own links opened with ShellExecuteW (shellOpen only).
+//      program's own links opened with ShellExecuteW (shellOpen only)
+//      (win32_platform.cpp).
 //  [x] Power through ExitWindowsEx and SetSystemPowerState, and keeping the
 //      machine awake (SetThreadExecutionState, and a power request naming
 //      the reason where the system has them), called through tables of
-//      functions so that tests can fake them (win32_shutdown.h,
-//      win32_power.h).
+//      functions so that tests can fake them (win32_shutdown.cpp,
+//      win32_power.cpp).
 // What it does not do:
 //  [ ] Flash: the control runs no WebAssembly, so the emulator of the Linux
 //      build is absent; Flash content shows what the control shows.
-//  [ ] Offline and silent are the control's own put_Offline and put_Silent.
+//  [ ] Offline and silent are the control's own put_Offline and put_Silent
+//      (win32_browser.cpp).
 //  [ ] A page's own fullscreen request (the Fullscreen API) is not carried
 //      out: the control tells its host nothing about it (its FullScreen
 //      event is ignored by the WebBrowser object).
@@ -76,7 +83,7 @@
 
 namespace wgs::win32 {
 
-class BrowserPane;
+class WebControlPane;
 
 // The system services the platform calls through tables of functions: the
 // real ones in the program, fakes in the tests.
@@ -184,7 +191,7 @@ private:
         bool ownBrush = false;
         int suppressChange = 0;     // edit: the program is writing the text
         wchar_t highSurrogate = 0;  // edit: first half of a typed character
-        BrowserPane* browser = nullptr;
+        WebControlPane* browser = nullptr;
         UINT_PTR id = 0;                         // control id
         std::unique_ptr<SavedFrame> fullscreen;  // top-level: what was there before fullscreen
     };

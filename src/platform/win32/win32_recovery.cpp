@@ -1,12 +1,24 @@
-#include "platform/win32/navigation_retry.h"
+#include "platform/win32/win32_recovery.h"
 
 #include <windows.h>
 // The declarations below build on windows.h.
 #include <urlmon.h>
 
+#include <utility>
+
+#include "platform/win32/page_policy.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/win32_text.h"
 
 namespace wgs::win32 {
+namespace {
+
+constexpr UINT_PTR kRetryTimer = 1;
+// Posted by a navigation error, so that our page is asked for once the failed
+// navigation has ended rather than from inside its event.
+constexpr UINT kShowRetryPage = WM_APP + 1;
+
+}  // namespace
 
 bool isOutage(long status) {
     switch (static_cast<HRESULT>(status)) {
@@ -79,6 +91,78 @@ void NavigationRetry::cancel() {
 std::wstring NavigationRetry::take() {
     due_ = false;
     return address_;
+}
+
+void PageKeeper::attach(HWND window, Load load) {
+    window_ = window;
+    load_ = std::move(load);
+}
+
+void PageKeeper::stop() {
+    if (window_) KillTimer(window_, kRetryTimer);
+}
+
+void PageKeeper::programNavigated() {
+    retry_.cancel();
+    showingErrorPage_ = false;
+    retryPage_.clear();
+    stop();
+}
+
+std::wstring PageKeeper::standingInFor() const {
+    return retry_.due() ? retry_.address() : std::wstring();
+}
+
+void PageKeeper::beforeNavigate(const std::wstring& address) {
+    if (retry_.due() && address != retry_.address() && schemeOf(address) != L"res") programNavigated();
+}
+
+bool PageKeeper::navigateError(const std::wstring& address, long status) {
+    // res: is the control's own pages and ours: their failure is no outage of the game.
+    if (schemeOf(address) == L"res" || !retry_.failed(address, status)) return false;
+    showingErrorPage_ = true;
+    SetTimer(window_, kRetryTimer, static_cast<UINT>(retry_.delayMs()), nullptr);
+    retryPage_ = retryPageAddress(exePath(), retry_.delayMs() / 1000, retry_.attempts(), address);
+    // Without our page the control shows its own ("cannot display") until the retry.
+    if (retryPage_.empty()) return false;
+    PostMessageW(window_, kShowRetryPage, 0, 0);
+    return true;
+}
+
+void PageKeeper::documentComplete(const std::wstring& address) {
+    // An error page, ours or the control's, is not the game loaded.
+    if (schemeOf(address) == L"res") return;
+    if (showingErrorPage_) {
+        showingErrorPage_ = false;  // the error page, not the address that failed
+        return;
+    }
+    if (retry_.due()) KillTimer(window_, kRetryTimer);
+    retry_.loaded();
+}
+
+bool PageKeeper::handleMessage(UINT message, WPARAM wParam) {
+    if (message == WM_TIMER && wParam == kRetryTimer) {
+        retryNow();
+        return true;
+    }
+    if (message == kShowRetryPage) {
+        showRetryPage();
+        return true;
+    }
+    return false;
+}
+
+void PageKeeper::retryNow() {
+    KillTimer(window_, kRetryTimer);
+    if (!retry_.due()) return;
+    showingErrorPage_ = false;
+    retryPage_.clear();
+    if (load_) load_(retry_.take());
+}
+
+void PageKeeper::showRetryPage() {
+    if (!retry_.due() || retryPage_.empty()) return;
+    if (load_) load_(retryPage_);
 }
 
 }  // namespace wgs::win32

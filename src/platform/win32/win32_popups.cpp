@@ -1,6 +1,7 @@
-#include "platform/win32/popup_window.h"
+#include "platform/win32/win32_popups.h"
 
-#include "platform/win32/browser_host.h"
+#include "platform/win32/page_policy.h"
+#include "platform/win32/win32_browser.h"
 
 namespace wgs::win32 {
 namespace {
@@ -11,6 +12,7 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_APPWINDOW;
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
+constexpr int kSmallestPopup = 100;
 
 HWND paneOf(HWND popup) {
     return reinterpret_cast<HWND>(GetWindowLongPtrW(popup, GWLP_USERDATA));
@@ -57,15 +59,15 @@ bool PopupWindow::registerClass(HINSTANCE instance) {
     return RegisterClassExW(&popup) != 0;
 }
 
-BrowserPane* PopupWindow::open(HINSTANCE instance, HWND owner, const BrowserSettings& settings,
-                               const std::wstring& caption) {
+WebControlPane* PopupWindow::open(HINSTANCE instance, HWND owner, const BrowserSettings& settings,
+                                  const std::wstring& caption) {
     HWND window = CreateWindowExW(kExStyle, kPopupClass, caption.c_str(), kStyle, CW_USEDEFAULT,
                                   CW_USEDEFAULT, kWidth, kHeight, owner, nullptr, instance, nullptr);
     if (!window) return nullptr;
     RECT client{};
     GetClientRect(window, &client);
-    BrowserPane* pane = BrowserPane::create(instance, window, Rect{0, 0, client.right, client.bottom},
-                                            WS_VISIBLE | WS_TABSTOP, settings);
+    WebControlPane* pane = WebControlPane::create(instance, window, Rect{0, 0, client.right, client.bottom},
+                                                  WS_VISIBLE | WS_TABSTOP, settings);
     if (!pane) {
         DestroyWindow(window);
         return nullptr;
@@ -84,6 +86,57 @@ SIZE PopupWindow::outerSize(long width, long height) {
     RECT r{0, 0, width, height};
     AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
     return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+HWND PopupWindow::around(HWND pane) {
+    HWND root = pane ? GetAncestor(pane, GA_ROOT) : nullptr;
+    return isPopup(root) ? root : nullptr;
+}
+
+WebControlPane* PopupWindow::openFor(HWND pane, HINSTANCE instance, const BrowserSettings& settings,
+                                     const std::wstring& address) {
+    if (!opensInPopupWindow(address)) return nullptr;
+    HWND popup = around(pane);
+    HWND owner = popup ? GetWindow(popup, GW_OWNER) : GetAncestor(pane, GA_ROOT);
+    return open(instance, owner, settings, address);
+}
+
+void PopupWindow::showTitle(HWND pane, const std::wstring& title) {
+    if (HWND popup = around(pane)) SetWindowTextW(popup, title.c_str());
+}
+
+void PopupWindow::closeAround(HWND pane) {
+    if (HWND popup = around(pane)) PostMessageW(popup, WM_CLOSE, 0, 0);
+}
+
+void PopupWindow::hostSize(HWND pane, long& width, long& height) {
+    if (!around(pane)) return;
+    const SIZE outer = outerSize(width, height);
+    width = outer.cx;
+    height = outer.cy;
+}
+
+void PopupWindow::setEdge(HWND pane, BrowserEventListener::Edge edge, long value) {
+    HWND popup = around(pane);
+    if (!popup) return;  // the page does not move or size a window of the program
+    RECT r{};
+    GetWindowRect(popup, &r);
+    long left = r.left, top = r.top, width = r.right - r.left, height = r.bottom - r.top;
+    switch (edge) {
+        case BrowserEventListener::Edge::Left:
+            left = value;
+            break;
+        case BrowserEventListener::Edge::Top:
+            top = value;
+            break;
+        case BrowserEventListener::Edge::Width:
+            width = value < kSmallestPopup ? kSmallestPopup : value;
+            break;
+        case BrowserEventListener::Edge::Height:
+            height = value < kSmallestPopup ? kSmallestPopup : value;
+            break;
+    }
+    SetWindowPos(popup, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace wgs::win32

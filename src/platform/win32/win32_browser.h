@@ -1,22 +1,18 @@
-// The WebBrowser control in a child window, hosted by a minimal OLE container
-// of our own (browser_site.h), listening to the control's events
-// (browser_events.h).
+// The browser pane: the WebBrowser control in a child window, hosted by a
+// minimal OLE container of our own (browser_site.h), listening to the
+// control's events (browser_events.h).
 //
 // Window structure: the pane's own window (class WgsBrowserPane) holds one
 // child, the control window (id 0xE900), which always fills the pane's
 // client area; the WebBrowser control is in-place active inside it.
 //
 // What the pane decides for its page:
-//  - a new window the page asks for opens in a popup window of the program
-//    (popup_window.h) for http:, https: and about:blank, and not at all for
-//    anything else; no navigation of the page or of its frames reaches a
-//    handler of the system (address_policy.h);
-//  - window.close() closes a popup window; the program's own windows stay;
-//  - a top-level navigation that fails because the network or the server
-//    cannot be reached is tried again by itself (navigation_retry.h), while
-//    our own page from the exe's resources (retry.html) says so and counts
-//    down; F5 then loads the game at once, and a navigation the program
-//    starts drops the pending retry;
+//  - no navigation of the page or of its frames reaches a handler of the
+//    system (page_policy.h);
+//  - the page's new windows, window.close() and its moves and sizes go to
+//    the popup windows of the program (win32_popups.h); the program's own
+//    windows stay as they are;
+//  - an outage of the game's server is ridden out (win32_recovery.h);
 //  - the whole page's zoom is the control's optical zoom, set again on each
 //    new top-level page.
 #pragma once
@@ -30,7 +26,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/browser_events.h"
-#include "platform/win32/navigation_retry.h"
+#include "platform/win32/win32_recovery.h"
 
 struct IWebBrowser2;
 
@@ -38,16 +34,16 @@ namespace wgs::win32 {
 
 class BrowserSite;
 
-class BrowserPane : private BrowserEventListener {
+class WebControlPane : private BrowserEventListener {
 public:
     // Registers the window classes of panes and popup windows; once per process.
     static bool registerClasses(HINSTANCE instance);
 
     // The pane's window and the control in it, or null with nothing left behind.
-    static BrowserPane* create(HINSTANCE instance, HWND parent, const Rect& rect, DWORD styles,
-                               const BrowserSettings& settings);
+    static WebControlPane* create(HINSTANCE instance, HWND parent, const Rect& rect, DWORD styles,
+                                  const BrowserSettings& settings);
     // The pane whose window is `window` or contains it, or null.
-    static BrowserPane* fromWindow(HWND window);
+    static WebControlPane* fromWindow(HWND window);
 
     HWND window() const { return pane_; }
     // A navigation the program asks for (a new address); drops a pending retry.
@@ -69,7 +65,7 @@ public:
     // site, and the state of the retry after an outage.
     IDispatch* eventSink() const { return events_; }
     IOleClientSite* clientSite() const;
-    const NavigationRetry& retry() const { return retry_; }
+    const NavigationRetry& retry() const { return keeper_.retry(); }
     // The address the pane last asked its control to load.
     const std::wstring& lastLoad() const { return lastLoad_; }
 
@@ -80,20 +76,15 @@ public:
     static void observeCommands(CommandObserver observer);
 
 private:
-    BrowserPane() = default;
-    ~BrowserPane() override = default;
+    WebControlPane() = default;
+    ~WebControlPane() override = default;
     static LRESULT CALLBACK paneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK controlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     bool embed();
     void release();
     void load(const std::wstring& address);
-    void dropRetry();
-    void retryNow();
-    void showRetryPage();
     HRESULT exec(DWORD command, VARIANT* argument);
     bool isTopLevel(IDispatch* frame) const;
-    // The popup window this pane fills, or null for a window of the program.
-    HWND popupWindow() const;
 
     // BrowserEventListener
     void onNewWindow(const std::wstring& address, bool& cancel, IDispatch*& newWindow) override;
@@ -117,9 +108,7 @@ private:
     BrowserEvents* events_ = nullptr;
     bool activating_ = false;
     int zoom_ = 100;
-    NavigationRetry retry_;
-    bool showingErrorPage_ = false;  // a failed navigation's error page is on its way
-    std::wstring retryPage_;         // our page for the outage, shown once the failed navigation has ended
+    PageKeeper keeper_;
     std::wstring lastLoad_;
 };
 

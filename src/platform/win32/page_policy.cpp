@@ -1,4 +1,4 @@
-#include "platform/win32/address_policy.h"
+#include "platform/win32/page_policy.h"
 
 namespace wgs::win32 {
 namespace {

@@ -1,13 +1,12 @@
-#include "platform/win32/browser_host.h"
+#include "platform/win32/win32_browser.h"
 
 #include <exdisp.h>
 
 #include <utility>
 
-#include "platform/win32/address_policy.h"
 #include "platform/win32/browser_site.h"
-#include "platform/win32/popup_window.h"
-#include "platform/win32/win32_files.h"
+#include "platform/win32/page_policy.h"
+#include "platform/win32/win32_popups.h"
 
 namespace wgs::win32 {
 namespace {
@@ -20,14 +19,9 @@ const IID kIidWebBrowser2 = {0xD30C1661, 0xCDAF, 0x11D0, {0x8A, 0x3E, 0x00, 0xC0
 const wchar_t kPaneClass[] = L"WgsBrowserPane";
 const wchar_t kControlClass[] = L"WgsBrowserControl";
 constexpr int kControlId = 0xE900;
-constexpr UINT_PTR kRetryTimer = 1;
-// Posted by a navigation error, so that our page is asked for once the failed
-// navigation has ended rather than from inside its event.
-constexpr UINT kShowRetryPage = WM_APP + 1;
-constexpr int kSmallestPopup = 100;
 
-BrowserPane::CommandObserver& commandObserver() {
-    static BrowserPane::CommandObserver observer;
+WebControlPane::CommandObserver& commandObserver() {
+    static WebControlPane::CommandObserver observer;
     return observer;
 }
 
@@ -40,29 +34,29 @@ IUnknown* identityOf(IUnknown* object) {
 
 }  // namespace
 
-bool BrowserPane::registerClasses(HINSTANCE instance) {
+bool WebControlPane::registerClasses(HINSTANCE instance) {
     WNDCLASSEXW pane{};
     pane.cbSize = sizeof pane;
     pane.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-    pane.lpfnWndProc = &BrowserPane::paneProc;
+    pane.lpfnWndProc = &WebControlPane::paneProc;
     pane.hInstance = instance;
     pane.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     pane.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     pane.lpszClassName = kPaneClass;
     WNDCLASSEXW control = pane;
-    control.lpfnWndProc = &BrowserPane::controlProc;
+    control.lpfnWndProc = &WebControlPane::controlProc;
     control.lpszClassName = kControlClass;
     const bool panes = RegisterClassExW(&pane) != 0 && RegisterClassExW(&control) != 0;
     return PopupWindow::registerClass(instance) && panes;
 }
 
-void BrowserPane::observeCommands(CommandObserver observer) {
+void WebControlPane::observeCommands(CommandObserver observer) {
     commandObserver() = std::move(observer);
 }
 
-BrowserPane* BrowserPane::create(HINSTANCE instance, HWND parent, const Rect& rect, DWORD styles,
-                                 const BrowserSettings& settings) {
-    auto* pane = new BrowserPane();
+WebControlPane* WebControlPane::create(HINSTANCE instance, HWND parent, const Rect& rect, DWORD styles,
+                                       const BrowserSettings& settings) {
+    auto* pane = new WebControlPane();
     pane->instance_ = instance;
     pane->settings_ = settings;
     pane->pane_ = CreateWindowExW(0, kPaneClass, L"", styles | WS_CHILD | WS_CLIPSIBLINGS, rect.left,
@@ -71,6 +65,7 @@ BrowserPane* BrowserPane::create(HINSTANCE instance, HWND parent, const Rect& re
         delete pane;
         return nullptr;
     }
+    pane->keeper_.attach(pane->pane_, [pane](const std::wstring& address) { pane->load(address); });
     RECT client{};
     GetClientRect(pane->pane_, &client);
     pane->control_ = CreateWindowExW(
@@ -84,7 +79,7 @@ BrowserPane* BrowserPane::create(HINSTANCE instance, HWND parent, const Rect& re
     return pane;
 }
 
-bool BrowserPane::embed() {
+bool WebControlPane::embed() {
     site_ = new BrowserSite(control_, DownloadFunctions::system());
     if (FAILED(CoCreateInstance(kClsidWebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                 reinterpret_cast<void**>(&object_)))) {
@@ -113,8 +108,8 @@ bool BrowserPane::embed() {
     return true;
 }
 
-void BrowserPane::release() {
-    if (pane_) KillTimer(pane_, kRetryTimer);
+void WebControlPane::release() {
+    keeper_.stop();
     if (events_) {
         events_->disconnect();
         events_->Release();
@@ -148,41 +143,36 @@ void BrowserPane::release() {
     control_ = nullptr;
 }
 
-BrowserPane* BrowserPane::fromWindow(HWND window) {
+WebControlPane* WebControlPane::fromWindow(HWND window) {
     for (HWND w = window; w; w = GetParent(w)) {
         wchar_t name[32];
         if (GetClassNameW(w, name, 32) && lstrcmpW(name, kPaneClass) == 0) {
-            return reinterpret_cast<BrowserPane*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+            return reinterpret_cast<WebControlPane*>(GetWindowLongPtrW(w, GWLP_USERDATA));
         }
         if (!(GetWindowLongPtrW(w, GWL_STYLE) & WS_CHILD)) break;
     }
     return nullptr;
 }
 
-IDispatch* BrowserPane::dispatch() const {
+IDispatch* WebControlPane::dispatch() const {
     return browser_;
 }
 
-IOleClientSite* BrowserPane::clientSite() const {
+IOleClientSite* WebControlPane::clientSite() const {
     return site_;
-}
-
-HWND BrowserPane::popupWindow() const {
-    HWND root = pane_ ? GetAncestor(pane_, GA_ROOT) : nullptr;
-    return PopupWindow::isPopup(root) ? root : nullptr;
 }
 
 // ---- navigation
 
-void BrowserPane::navigate(const std::wstring& address) {
-    dropRetry();
+void WebControlPane::navigate(const std::wstring& address) {
+    keeper_.programNavigated();
     load(address);
 }
 
-void BrowserPane::refresh() {
+void WebControlPane::refresh() {
     // While our outage page stands in for the game, a reload means the game.
-    const std::wstring waitingFor = retry_.due() ? retry_.address() : std::wstring();
-    dropRetry();
+    const std::wstring waitingFor = keeper_.standingInFor();
+    keeper_.programNavigated();
     if (!waitingFor.empty()) {
         load(waitingFor);
     } else if (browser_) {
@@ -190,7 +180,7 @@ void BrowserPane::refresh() {
     }
 }
 
-void BrowserPane::load(const std::wstring& address) {
+void WebControlPane::load(const std::wstring& address) {
     if (!browser_) return;
     lastLoad_ = address;
     BSTR url = SysAllocStringLen(address.data(), static_cast<UINT>(address.size()));
@@ -209,7 +199,7 @@ void BrowserPane::load(const std::wstring& address) {
     SysFreeString(url);
 }
 
-std::wstring BrowserPane::location() {
+std::wstring WebControlPane::location() {
     if (!browser_) return std::wstring();
     BSTR url = nullptr;
     std::wstring result;
@@ -218,27 +208,7 @@ std::wstring BrowserPane::location() {
     return result;
 }
 
-void BrowserPane::dropRetry() {
-    retry_.cancel();
-    showingErrorPage_ = false;
-    retryPage_.clear();
-    if (pane_) KillTimer(pane_, kRetryTimer);
-}
-
-void BrowserPane::retryNow() {
-    KillTimer(pane_, kRetryTimer);
-    if (!retry_.due()) return;
-    showingErrorPage_ = false;
-    retryPage_.clear();
-    load(retry_.take());
-}
-
-void BrowserPane::showRetryPage() {
-    if (!retry_.due() || retryPage_.empty()) return;
-    load(retryPage_);
-}
-
-bool BrowserPane::isTopLevel(IDispatch* frame) const {
+bool WebControlPane::isTopLevel(IDispatch* frame) const {
     IUnknown* identity = identityOf(frame);
     const bool same = identity && identity == identity_;
     if (identity) identity->Release();
@@ -247,7 +217,7 @@ bool BrowserPane::isTopLevel(IDispatch* frame) const {
 
 // ---- commands
 
-void BrowserPane::setZoom(int percent) {
+void WebControlPane::setZoom(int percent) {
     zoom_ = percent;
     VARIANT value;
     VariantInit(&value);
@@ -257,7 +227,7 @@ void BrowserPane::setZoom(int percent) {
     exec(OLECMDID_OPTICAL_ZOOM, &value);
 }
 
-HRESULT BrowserPane::exec(DWORD command, VARIANT* argument) {
+HRESULT WebControlPane::exec(DWORD command, VARIANT* argument) {
     HRESULT result = E_FAIL;
     if (browser_) {
         result =
@@ -267,7 +237,7 @@ HRESULT BrowserPane::exec(DWORD command, VARIANT* argument) {
     return result;
 }
 
-bool BrowserPane::translateAccelerator(MSG& message) {
+bool WebControlPane::translateAccelerator(MSG& message) {
     IOleInPlaceActiveObject* active = site_ ? site_->active() : nullptr;
     if (active) return active->TranslateAccelerator(&message) == S_OK;
     if (!object_) return false;
@@ -281,16 +251,9 @@ bool BrowserPane::translateAccelerator(MSG& message) {
 
 // ---- the control's events
 
-void BrowserPane::onNewWindow(const std::wstring& address, bool& cancel, IDispatch*& newWindow) {
+void WebControlPane::onNewWindow(const std::wstring& address, bool& cancel, IDispatch*& newWindow) {
     if (cancel) return;
-    if (!opensInPopupWindow(address)) {
-        cancel = true;
-        return;
-    }
-    // Owned by the program's window, also when a popup opens the next one.
-    HWND popup = popupWindow();
-    HWND owner = popup ? GetWindow(popup, GW_OWNER) : GetAncestor(pane_, GA_ROOT);
-    BrowserPane* pane = PopupWindow::open(instance_, owner, settings_, address);
+    WebControlPane* pane = PopupWindow::openFor(pane_, instance_, settings_, address);
     if (!pane || !pane->browser_) {
         cancel = true;
         return;
@@ -301,88 +264,52 @@ void BrowserPane::onNewWindow(const std::wstring& address, bool& cancel, IDispat
     newWindow->AddRef();
 }
 
-void BrowserPane::onBeforeNavigate(IDispatch* frame, const std::wstring& address, bool& cancel) {
+void WebControlPane::onBeforeNavigate(IDispatch* frame, const std::wstring& address, bool& cancel) {
     if (!loadsInPane(address)) {
         cancel = true;
         return;
     }
-    // The page goes elsewhere (a link on the error page, say): no retry pulls it back.
-    if (isTopLevel(frame) && retry_.due() && address != retry_.address() && schemeOf(address) != L"res")
-        dropRetry();
+    if (isTopLevel(frame)) keeper_.beforeNavigate(address);
 }
 
-void BrowserPane::onNavigateError(IDispatch* frame, const std::wstring& address, long status, bool& cancel) {
-    // res: is the control's own pages and ours: their failure is no outage of the game.
-    if (!isTopLevel(frame) || schemeOf(address) == L"res" || !retry_.failed(address, status)) return;
-    showingErrorPage_ = true;
-    SetTimer(pane_, kRetryTimer, static_cast<UINT>(retry_.delayMs()), nullptr);
-    retryPage_ = retryPageAddress(exePath(), retry_.delayMs() / 1000, retry_.attempts(), address);
-    // Without our page the control shows its own ("cannot display") until the retry.
-    if (retryPage_.empty()) return;
-    cancel = true;
-    PostMessageW(pane_, kShowRetryPage, 0, 0);
+void WebControlPane::onNavigateError(IDispatch* frame, const std::wstring& address, long status,
+                                     bool& cancel) {
+    if (isTopLevel(frame) && keeper_.navigateError(address, status)) cancel = true;
 }
 
-void BrowserPane::onNavigateComplete(IDispatch* frame, const std::wstring&) {
+void WebControlPane::onNavigateComplete(IDispatch* frame, const std::wstring&) {
     if (isTopLevel(frame) && zoom_ != 100) setZoom(zoom_);
 }
 
-void BrowserPane::onDocumentComplete(IDispatch* frame, const std::wstring& address) {
-    // An error page, ours or the control's, is not the game loaded.
-    if (!isTopLevel(frame) || schemeOf(address) == L"res") return;
-    if (showingErrorPage_) {
-        showingErrorPage_ = false;  // the error page, not the address that failed
-        return;
-    }
-    if (retry_.due()) KillTimer(pane_, kRetryTimer);
-    retry_.loaded();
+void WebControlPane::onDocumentComplete(IDispatch* frame, const std::wstring& address) {
+    if (isTopLevel(frame)) keeper_.documentComplete(address);
 }
 
-void BrowserPane::onTitleChange(const std::wstring& title) {
-    if (HWND popup = popupWindow()) SetWindowTextW(popup, title.c_str());
+void WebControlPane::onTitleChange(const std::wstring& title) {
+    PopupWindow::showTitle(pane_, title);
 }
 
-void BrowserPane::onWindowClosing(bool& cancel) {
+void WebControlPane::onWindowClosing(bool& cancel) {
     // The control never closes by itself: a popup window closes around it,
     // after this event has returned; a window of the program stays.
     cancel = true;
-    if (HWND popup = popupWindow()) PostMessageW(popup, WM_CLOSE, 0, 0);
+    PopupWindow::closeAround(pane_);
 }
 
-void BrowserPane::onClientToHostWindow(long& width, long& height) {
-    if (!popupWindow()) return;
-    const SIZE outer = PopupWindow::outerSize(width, height);
-    width = outer.cx;
-    height = outer.cy;
+void WebControlPane::onClientToHostWindow(long& width, long& height) {
+    PopupWindow::hostSize(pane_, width, height);
 }
 
-void BrowserPane::onWindowSet(Edge edge, long value) {
-    HWND popup = popupWindow();
-    if (!popup) return;  // the page does not move or size a window of the program
-    RECT r{};
-    GetWindowRect(popup, &r);
-    long left = r.left, top = r.top, width = r.right - r.left, height = r.bottom - r.top;
-    switch (edge) {
-        case Edge::Left:
-            left = value;
-            break;
-        case Edge::Top:
-            top = value;
-            break;
-        case Edge::Width:
-            width = value < kSmallestPopup ? kSmallestPopup : value;
-            break;
-        case Edge::Height:
-            height = value < kSmallestPopup ? kSmallestPopup : value;
-            break;
-    }
-    SetWindowPos(popup, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+void WebControlPane::onWindowSet(Edge edge, long value) {
+    PopupWindow::setEdge(pane_, edge, value);
 }
 
 // ---- window procedures
 
-LRESULT CALLBACK BrowserPane::paneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* pane = reinterpret_cast<BrowserPane*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+LRESULT CALLBACK WebControlPane::paneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* pane = reinterpret_cast<WebControlPane*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    // The retry's timer and its posted message.
+    if (pane && pane->keeper_.handleMessage(message, wParam)) return 0;
     switch (message) {
         case WM_NCCREATE: {
             auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -404,15 +331,6 @@ LRESULT CALLBACK BrowserPane::paneProc(HWND window, UINT message, WPARAM wParam,
             if (pane && pane->control_ && IsWindow(pane->control_)) SetFocus(pane->control_);
             return result;
         }
-        case WM_TIMER:
-            if (pane && wParam == kRetryTimer) {
-                pane->retryNow();
-                return 0;
-            }
-            break;
-        case kShowRetryPage:
-            if (pane) pane->showRetryPage();
-            return 0;
         case WM_DESTROY:
             if (pane) pane->release();
             break;
@@ -427,12 +345,12 @@ LRESULT CALLBACK BrowserPane::paneProc(HWND window, UINT message, WPARAM wParam,
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK BrowserPane::controlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK WebControlPane::controlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    auto* pane = reinterpret_cast<BrowserPane*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* pane = reinterpret_cast<WebControlPane*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
         case WM_SIZE:
             if (pane && pane->object_) {

@@ -1,11 +1,11 @@
-#include "platform/win32/download_manager.h"
+#include "platform/win32/win32_downloads.h"
 
 #include <urlmon.h>
 
 #include <cstring>
 #include <vector>
 
-#include "platform/win32/address_policy.h"
+#include "platform/win32/page_policy.h"
 
 namespace wgs::win32 {
 namespace {
