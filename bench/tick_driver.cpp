@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "browsing/program.h"
+#include "app/program.h"
 #include "platform/sim/sim_desktop.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <random>
 #include <string>
 
-#include "browsing/program.h"
+#include "app/program.h"
 #include "core/config_file.h"
 #include "crash/write_sequence.h"
 #include "unit/sim_harness.h"

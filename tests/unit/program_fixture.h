@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "browsing/program.h"
+#include "app/program.h"
 #include "platform/sim/sim_desktop.h"
 
 namespace wgs::testing_support {

@@ -67,6 +67,11 @@ struct Backend;
 
 class GtkPlatform : public Platform {
 public:
+    // Prepares the process for GTK and the engine and opens the display; false,
+    // with a line on stderr, where there is none. Called once, before the
+    // platform is made.
+    static bool openDisplay(int* argc, char*** argv);
+
     GtkPlatform();
     ~GtkPlatform() override;
     GtkPlatform(const GtkPlatform&) = delete;

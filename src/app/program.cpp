@@ -1,4 +1,4 @@
-#include "browsing/program.h"
+#include "app/program.h"
 
 #include <memory>
 
