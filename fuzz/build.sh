@@ -39,8 +39,8 @@ done
 flags=(-std=c++17 -g -O1 -Wall -Wextra -Werror
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
        -I "$out/src" -I "$here")
-lib=("$out/src/core/text.cpp" "$out/src/core/config_file.cpp")
-targets=(ini_lookup ini_write_read text_to_int date_time integer_box)
+lib=("$out/src/core/text.cpp" "$out/src/core/config_file.cpp" "$out/src/browsing/flash_policy.cpp")
+targets=(ini_lookup ini_write_read text_to_int date_time integer_box flash_policy)
 pids=()
 for t in "${targets[@]}"; do
   "$cxx" "${flags[@]}" "$here/fuzz_$t.cpp" "${lib[@]}" -o "$out/bin/fuzz_$t" &

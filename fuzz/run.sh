@@ -20,6 +20,7 @@ options_for() {  # the dictionary and input size that suit each target
     text_to_int) echo "-dict=$here/text.dict -max_len=64" ;;
     date_time) echo "-max_len=32" ;;
     integer_box) echo "-dict=$here/text.dict -max_len=64" ;;
+    flash_policy) echo "-dict=$here/policy.dict -max_len=8192" ;;
   esac
 }
 
