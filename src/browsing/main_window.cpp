@@ -7,6 +7,7 @@
 #include "browsing/browser_pane.h"
 #include "browsing/menu_bar.h"
 #include "browsing/window_placement.h"
+#include "settings/game_entry.h"
 #include "shutdown/upkeep.h"
 
 namespace wgs {
@@ -18,14 +19,10 @@ const char* const kWidthKey = "宽度";
 const char* const kHeightKey = "高度";
 const char* const kLeftKey = "左边";
 const char* const kTopKey = "顶边";
-const char* const kAddressKey = "地址";
-const char* const kNameKey = "名称";
 const char* const kDefaultWidth = "900";
 const char* const kDefaultHeight = "660";
 const char* const kDefaultLeft = "50";
 const char* const kDefaultTop = "50";
-const char* const kDefaultAddress = "about:blank";
-const char* const kDefaultName = "未设置名称";
 // Written only once the player changes them, so that a file of a player who
 // never does holds exactly the keys above.
 const char* const kZoomKey = "缩放";
@@ -131,8 +128,8 @@ void MainWindow::onCreated() {
     const Place place = reachablePlace(saved, size, app_.platform().monitors());
     setProperty(0, prop::kLeft, place.left);
     setProperty(0, prop::kTop, place.top);
-    loadAddress(app_.config().read(kAddressKey, kDefaultAddress));
-    setCaption(captionFor(app_.config().read(kNameKey, kDefaultName)));
+    loadAddress(GameEntry::savedAddress(app_.config()));
+    setCaption(captionFor(GameEntry::savedName(app_.config())));
     // The player's zoom and mute, as they were left; a value from no step
     // range (a hand edit) gives the page's own size.
     const int zoom = configInt(kZoomKey, "100");
@@ -210,6 +207,11 @@ void MainWindow::toggleMute() {
 void MainWindow::setMuted(bool muted) {
     setProperty(kBrowserPane, BrowserPane::kMutedProperty, muted ? 1 : 0);
     app_.windows().setMenuItemChecked(kWindow, kMuteItem, muted);
+}
+
+void MainWindow::showGame(const GameEntry& game) {
+    setCaption(captionFor(game.name));
+    loadAddress(game.address);
 }
 
 void MainWindow::setCaption(const Text& caption) {

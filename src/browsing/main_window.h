@@ -10,6 +10,7 @@
 
 namespace wgs {
 
+struct GameEntry;
 class WorkingSetTrim;
 
 class MainWindow {
@@ -44,6 +45,10 @@ public:
     void zoomOut();
     void resetZoom();
     void toggleMute();
+
+    // The game just saved in the settings window, shown at once: its name in
+    // the caption, its address loaded.
+    void showGame(const GameEntry& game);
 
     // Readable accessors for the handlers of this window and of the other windows.
     void setCaption(const Text& caption);

@@ -1,9 +1,8 @@
 #include "core/window_model.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
-
-#include "core/application.h"
 
 namespace wgs {
 
@@ -75,13 +74,17 @@ struct WindowManager::LiveWindow {
     Handle lastFocus = 0;
 };
 
-WindowManager::WindowManager(Application& application, Platform& platform)
-    : app_(application), platform_(platform) {
+WindowManager::WindowManager(WindowHost& host, Platform& platform) : host_(host), platform_(platform) {
     platform_.setEventSink(this);
 }
 
 WindowManager::~WindowManager() {
     platform_.setEventSink(nullptr);
+}
+
+void WindowManager::fail(const char* message) {
+    host_.fatalError(message, 0);
+    std::abort();  // a host's fatal error never returns
 }
 
 void WindowManager::addDescription(WindowDescription description) {
@@ -153,7 +156,7 @@ WindowManager::LiveControl* WindowManager::controlByTimer(Handle timer, LiveWind
 
 WindowManager::LiveWindow& WindowManager::requireLoaded(int window) {
     LiveWindow* w = live(window);
-    if (!w) app_.fatalError(kNotLoadedMessage);
+    if (!w) fail(kNotLoadedMessage);
     return *w;
 }
 
@@ -273,7 +276,7 @@ bool WindowManager::loadWindow(int window, int parentWindow, bool modal) {
         lw.disabledForModal.emplace_back(number, wasEnabled);
         platform_.enableWindow(other->handle, false);
     }
-    app_.runNestedLoop([&] { return !stillThere(); });
+    host_.runNestedLoop([&] { return !stillThere(); });
     modalWindow_ = previousModal;
     return true;
 }
@@ -400,7 +403,7 @@ void WindowManager::buildMenu(LiveWindow& w) {
 
 void WindowManager::destroyWindow(int window) {
     LiveWindow* w = live(window);
-    if (!w) app_.fatalError(kNoSuchWindowMessage);
+    if (!w) fail(kNoSuchWindowMessage);
     if (w->marked) return;
     w->marked = true;
     const std::uint64_t generation = w->generation;
@@ -424,7 +427,7 @@ void WindowManager::finishDestruction(int window) {
     if (!w || w->generation != generation) return;
     tearDown(*w, true);
     loaded_.erase(window);
-    if (loaded_.empty() && app_.loopStarted()) app_.postQuit(0);
+    if (loaded_.empty() && host_.loopStarted()) host_.postQuit(0);
 }
 
 void WindowManager::tearDown(LiveWindow& w, bool /*withEvents*/) {
@@ -464,7 +467,7 @@ void WindowManager::discardAll() {
 PropertyValue WindowManager::readProperty(int window, int entry, int property) {
     LiveWindow& w = requireLoaded(window);
     LiveControl* c = findEntry(w, entry);
-    if (!c && entry != 0 && entry != w.desc.self.number) app_.fatalError(kNoSuchWindowMessage);
+    if (!c && entry != 0 && entry != w.desc.self.number) fail(kNoSuchWindowMessage);
     const Handle h = c ? c->handle : w.handle;
     const ControlKind kind = c ? c->desc.kind : ControlKind::Window;
 
@@ -477,7 +480,7 @@ PropertyValue WindowManager::readProperty(int window, int entry, int property) {
     if (property == prop::kVisible) return c ? c->desc.visible : w.desc.self.visible;
     if (property == prop::kDisabled) return c ? c->desc.disabled : w.desc.self.disabled;
     if (property < 8) return 0;
-    if (kind != ControlKind::Timer && !h) app_.fatalError(kWindowGoneMessage);
+    if (kind != ControlKind::Timer && !h) fail(kWindowGoneMessage);
     switch (kind) {
         case ControlKind::Window:
             if (property == prop::kCaption) return w.caption;
@@ -528,7 +531,7 @@ Text asText(const PropertyValue& v) {
 void WindowManager::writeProperty(int window, int entry, int property, const PropertyValue& value) {
     LiveWindow& w = requireLoaded(window);
     LiveControl* c = findEntry(w, entry);
-    if (!c && entry != 0 && entry != w.desc.self.number) app_.fatalError(kNoSuchWindowMessage);
+    if (!c && entry != 0 && entry != w.desc.self.number) fail(kNoSuchWindowMessage);
     const Handle h = c ? c->handle : w.handle;
     const ControlKind kind = c ? c->desc.kind : ControlKind::Window;
 
@@ -574,7 +577,7 @@ void WindowManager::writeProperty(int window, int entry, int property, const Pro
         return;
     }
     if (property < 8) return;
-    if (kind != ControlKind::Timer && !h) app_.fatalError(kWindowGoneMessage);
+    if (kind != ControlKind::Timer && !h) fail(kWindowGoneMessage);
     switch (kind) {
         case ControlKind::Window:
             if (property == prop::kCaption) {
@@ -643,7 +646,7 @@ void WindowManager::setMenuItemChecked(int window, int item, bool checked) {
         buildMenu(w);
         return;
     }
-    app_.fatalError(kNoSuchWindowMessage);
+    fail(kNoSuchWindowMessage);
 }
 
 Size WindowManager::clientSize(int window) {

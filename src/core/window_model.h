@@ -26,8 +26,6 @@
 
 namespace wgs {
 
-class Application;
-
 using Handler = std::function<void()>;
 
 enum class ControlKind { Window, EditBox, Label, Button, Timer, WebBrowser };
@@ -177,9 +175,21 @@ public:
     virtual void write(Platform& platform, Handle control, int property, const PropertyValue& value) = 0;
 };
 
+// What the window model needs of the process that runs it: the loop its modal
+// loads nest in, the quit after the last window, and the one fatal error.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    [[noreturn]] virtual void fatalError(const Text& message, int code) = 0;
+    // Runs the loop until `done` holds or the quit has come.
+    virtual void runNestedLoop(const std::function<bool()>& done) = 0;
+    virtual bool loopStarted() const = 0;
+    virtual void postQuit(int exitCode) = 0;
+};
+
 class WindowManager : private PlatformEvents {
 public:
-    WindowManager(Application& application, Platform& platform);
+    WindowManager(WindowHost& host, Platform& platform);
     ~WindowManager() override;
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
@@ -259,7 +269,9 @@ private:
     void writeEditText(LiveWindow& w, LiveControl& c, const Text& text);
     bool deliveryOn() const { return suspension_ == 0 && !deliveryOff_; }
 
-    Application& app_;
+    [[noreturn]] void fail(const char* message);
+
+    WindowHost& host_;
     Platform& platform_;
     std::map<int, WindowDescription> descriptions_;
     std::map<int, std::unique_ptr<LiveWindow>> loaded_;

@@ -1,15 +1,8 @@
 #include "settings/settings_window.h"
 
-#include "browsing/main_window.h"
-
 namespace wgs {
 
 namespace {
-
-const char* const kNameKey = "名称";
-const char* const kAddressKey = "地址";
-const char* const kDefaultName = "未设置名称";
-const char* const kDefaultAddress = "about:blank";
 
 ControlDescription editBox(int number, const Text& name, Rect rect, int tabOrder) {
     ControlDescription c;
@@ -24,14 +17,14 @@ ControlDescription editBox(int number, const Text& name, Rect rect, int tabOrder
 
 }  // namespace
 
-WindowDescription SettingsWindow::describe(Application& app) {
+WindowDescription SettingsWindow::describe(Application& app, SavedHandler saved) {
     WindowDescription d;
     d.number = kWindow;
 
     d.self.number = kSelf;
     d.self.kind = ControlKind::Window;
     d.self.rect = Rect{50, 50, 198, 124};
-    d.self.events = {on(event::kCreated, [&app] { SettingsWindow(app).onCreated(); })};
+    d.self.events = {on(event::kCreated, [&app] { SettingsWindow(app, nullptr).onCreated(); })};
 
     WindowSettings& w = d.settings;
     w.caption = "设置";
@@ -56,7 +49,7 @@ WindowDescription SettingsWindow::describe(Application& app) {
     save.tabOrder = 2;
     save.settings.text = "保存";
     save.settings.hasText = true;
-    save.events = {on(event::kClicked, [&app] { SettingsWindow(app).onSave(); })};
+    save.events = {on(event::kClicked, [&app, saved] { SettingsWindow(app, saved).onSave(); })};
 
     ControlDescription label;
     label.number = kLabel;
@@ -81,19 +74,16 @@ WindowDescription SettingsWindow::describe(Application& app) {
 void SettingsWindow::onCreated() {
     applyVisualStyle(app_, 1);
     // Always what is saved, not what the main window happens to show.
-    app_.windows().writeText(kWindow, kNameBox, prop::kText, app_.config().read(kNameKey, kDefaultName));
-    app_.windows().writeText(kWindow, kAddressBox, prop::kText,
-                             app_.config().read(kAddressKey, kDefaultAddress));
+    app_.windows().writeText(kWindow, kNameBox, prop::kText, GameEntry::savedName(app_.config()));
+    app_.windows().writeText(kWindow, kAddressBox, prop::kText, GameEntry::savedAddress(app_.config()));
 }
 
 void SettingsWindow::onSave() {
     if (isEmptyText(nameText())) return;
     if (isEmptyText(addressText())) return;
-    app_.config().write(kNameKey, nameText());
-    app_.config().write(kAddressKey, addressText());
-    MainWindow main(app_);
-    main.setCaption(MainWindow::captionFor(nameText()));
-    main.loadAddress(addressText());
+    const GameEntry entry{nameText(), addressText()};
+    entry.save(app_.config());
+    if (saved_) saved_(entry);
     app_.windows().destroyWindow(kWindow);
 }
 
