@@ -6,7 +6,9 @@
 
 #include <memory>
 
+#include "browsing/browser_pane.h"
 #include "core/application.h"
+#include "core/window_views.h"
 
 namespace wgs {
 
@@ -58,8 +60,8 @@ public:
     Handle handle();
 
 private:
-    int property(int entry, int number);
-    void setProperty(int entry, int number, int value);
+    WindowView window();
+    BrowserPaneView pane();
     int configInt(const Text& key, const Text& defaultValue);
     void saveInt(const Text& key, int value);
     void setZoom(int percent);

@@ -61,6 +61,14 @@ struct WindowManager::LiveControl {
     std::size_t index = 0;
 };
 
+// The window or control a property access is about, looked up once.
+struct WindowManager::PropertyTarget {
+    LiveWindow& window;
+    LiveControl* control;  // null for the window itself
+    Handle handle;
+    ControlKind kind;
+};
+
 struct WindowManager::LiveWindow {
     WindowDescription desc;
     Handle handle = 0;
@@ -464,12 +472,15 @@ void WindowManager::discardAll() {
 
 // ---- properties ----
 
-PropertyValue WindowManager::readProperty(int window, int entry, int property) {
+WindowManager::PropertyTarget WindowManager::propertyTarget(int window, int entry) {
     LiveWindow& w = requireLoaded(window);
     LiveControl* c = findEntry(w, entry);
     if (!c && entry != 0 && entry != w.desc.self.number) fail(kNoSuchWindowMessage);
-    const Handle h = c ? c->handle : w.handle;
-    const ControlKind kind = c ? c->desc.kind : ControlKind::Window;
+    return PropertyTarget{w, c, c ? c->handle : w.handle, c ? c->desc.kind : ControlKind::Window};
+}
+
+PropertyValue WindowManager::readProperty(int window, int entry, int property) {
+    const auto [w, c, h, kind] = propertyTarget(window, entry);
 
     if (property >= prop::kLeft && property <= prop::kHeight) {
         Rect r = (kind == ControlKind::Timer || !h) ? (c ? c->desc.rect : w.desc.self.rect)
@@ -479,7 +490,7 @@ PropertyValue WindowManager::readProperty(int window, int entry, int property) {
     }
     if (property == prop::kVisible) return c ? c->desc.visible : w.desc.self.visible;
     if (property == prop::kDisabled) return c ? c->desc.disabled : w.desc.self.disabled;
-    if (property < 8) return 0;
+    if (property <= prop::kMousePointer) return 0;
     if (kind != ControlKind::Timer && !h) fail(kWindowGoneMessage);
     switch (kind) {
         case ControlKind::Window:
@@ -488,11 +499,11 @@ PropertyValue WindowManager::readProperty(int window, int entry, int property) {
             if (property == prop::kPosition) {
                 switch (platform_.showState(h)) {
                     case ShowState::Minimized:
-                        return 2;
+                        return prop::kPositionMinimized;
                     case ShowState::Maximized:
-                        return 3;
+                        return prop::kPositionMaximized;
                     case ShowState::Normal:
-                        return 0;
+                        return prop::kPositionNormal;
                 }
             }
             return 0;
@@ -504,7 +515,7 @@ PropertyValue WindowManager::readProperty(int window, int entry, int property) {
             if (property == prop::kCaption) return c->caption;
             return 0;
         case ControlKind::Timer:
-            if (property == 8) return c->desc.settings.periodMs;
+            if (property == prop::kPeriod) return c->desc.settings.periodMs;
             return 0;
         case ControlKind::WebBrowser: {
             auto ops = kinds_.find(kind);
@@ -529,11 +540,7 @@ Text asText(const PropertyValue& v) {
 }  // namespace
 
 void WindowManager::writeProperty(int window, int entry, int property, const PropertyValue& value) {
-    LiveWindow& w = requireLoaded(window);
-    LiveControl* c = findEntry(w, entry);
-    if (!c && entry != 0 && entry != w.desc.self.number) fail(kNoSuchWindowMessage);
-    const Handle h = c ? c->handle : w.handle;
-    const ControlKind kind = c ? c->desc.kind : ControlKind::Window;
+    const auto [w, c, h, kind] = propertyTarget(window, entry);
 
     if (property >= prop::kLeft && property <= prop::kHeight) {
         if (kind == ControlKind::Timer || !h) {
@@ -576,7 +583,7 @@ void WindowManager::writeProperty(int window, int entry, int property, const Pro
         if (h) platform_.enableWindow(h, !disabled);
         return;
     }
-    if (property < 8) return;
+    if (property <= prop::kMousePointer) return;
     if (kind != ControlKind::Timer && !h) fail(kWindowGoneMessage);
     switch (kind) {
         case ControlKind::Window:
@@ -598,7 +605,7 @@ void WindowManager::writeProperty(int window, int entry, int property, const Pro
             }
             return;
         case ControlKind::Timer:
-            if (property == 8) {
+            if (property == prop::kPeriod) {
                 const int period = asInt(value);
                 if (period == c->desc.settings.periodMs) return;
                 c->desc.settings.periodMs = period;

@@ -52,9 +52,13 @@ constexpr int kTag = 4;
 constexpr int kVisible = 5;
 constexpr int kDisabled = 6;
 constexpr int kMousePointer = 7;
-constexpr int kCaption = 8;       // window, label, button
-constexpr int kText = 8;          // edit box
-constexpr int kPosition = 18;     // window: 2 minimized, 3 maximized, 0 otherwise
+constexpr int kCaption = 8;    // window, label, button
+constexpr int kText = 8;       // edit box
+constexpr int kPeriod = 8;     // timer, in milliseconds
+constexpr int kPosition = 18;  // window: one of the three below
+constexpr int kPositionNormal = 0;
+constexpr int kPositionMinimized = 2;
+constexpr int kPositionMaximized = 3;
 constexpr int kFullscreen = 100;  // window: the whole monitor, no frame or menu bar
 }  // namespace prop
 
@@ -233,6 +237,7 @@ public:
 private:
     struct LiveControl;
     struct LiveWindow;
+    struct PropertyTarget;
 
     // PlatformEvents
     void onCloseRequested(Handle window) override;
@@ -256,6 +261,8 @@ private:
     LiveControl* findControl(Handle LiveControl::*field, Handle value, LiveWindow** owner) const;
     LiveWindow& requireLoaded(int window);
     LiveControl* findEntry(LiveWindow& w, int entry) const;
+    // The entry of a loaded window; a fatal error when either is missing.
+    PropertyTarget propertyTarget(int window, int entry);
     void raise(int window, const ControlDescription& entry, int eventNumber);
     bool raiseCanBeClosed(LiveWindow& w);
     void finishDestruction(int window);

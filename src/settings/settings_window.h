@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/application.h"
+#include "core/window_views.h"
 #include "settings/game_entry.h"
 
 namespace wgs {
@@ -31,8 +32,8 @@ public:
     void onSave();
 
 private:
-    Text nameText();
-    Text addressText();
+    EditBoxView nameBox();
+    EditBoxView addressBox();
 
     Application& app_;
     SavedHandler saved_;
