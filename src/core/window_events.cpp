@@ -2,7 +2,7 @@
 
 namespace wgs {
 
-void WindowManager::raise(int window, const ControlDescription& entry, int eventNumber) {
+void WindowManager::raise(const ControlDescription& entry, int eventNumber) {
     if (!deliveryOn()) return;
     for (const auto& binding : entry.events) {
         if (binding.event == eventNumber && binding.handler) {
@@ -12,7 +12,6 @@ void WindowManager::raise(int window, const ControlDescription& entry, int event
             return;
         }
     }
-    (void)window;
 }
 
 bool WindowManager::raiseCanBeClosed(LiveWindow& w) {
@@ -45,11 +44,11 @@ bool WindowManager::onQueryEndSession(Handle window) {
 }
 
 void WindowManager::onMoved(Handle window) {
-    if (LiveWindow* w = liveByHandle(window)) raise(w->desc.number, w->desc.self, event::kPositionChanged);
+    if (LiveWindow* w = liveByHandle(window)) raise(w->desc.self, event::kPositionChanged);
 }
 
 void WindowManager::onResized(Handle window) {
-    if (LiveWindow* w = liveByHandle(window)) raise(w->desc.number, w->desc.self, event::kSizeChanged);
+    if (LiveWindow* w = liveByHandle(window)) raise(w->desc.self, event::kSizeChanged);
 }
 
 void WindowManager::onMenuCommand(Handle window, int command) {
@@ -65,20 +64,17 @@ void WindowManager::onMenuCommand(Handle window, int command) {
 }
 
 void WindowManager::onTimer(Handle timer) {
-    LiveWindow* w = nullptr;
-    if (LiveControl* c = controlByTimer(timer, &w)) raise(w->desc.number, c->desc, event::kPeriodic);
+    if (LiveControl* c = controlByTimer(timer)) raise(c->desc, event::kPeriodic);
 }
 
 void WindowManager::onClicked(Handle control) {
-    LiveWindow* w = nullptr;
-    LiveControl* c = controlByHandle(control, &w);
-    if (c && c->desc.kind == ControlKind::Button) raise(w->desc.number, c->desc, event::kClicked);
+    LiveControl* c = controlByHandle(control);
+    if (c && c->desc.kind == ControlKind::Button) raise(c->desc, event::kClicked);
 }
 
 void WindowManager::onTextChanged(Handle control) {
-    LiveWindow* w = nullptr;
-    LiveControl* c = controlByHandle(control, &w);
-    if (c && c->desc.kind == ControlKind::EditBox) raise(w->desc.number, c->desc, event::kTextChanged);
+    LiveControl* c = controlByHandle(control);
+    if (c && c->desc.kind == ControlKind::EditBox) raise(c->desc, event::kTextChanged);
 }
 
 }  // namespace wgs

@@ -61,7 +61,6 @@ void WindowManager::moveFocus(LiveWindow& w, bool forward) {
 bool WindowManager::onKey(Handle window, const KeyStroke& key) {
     LiveWindow* w = liveByHandle(window);
     if (!w) return false;
-    const int number = w->desc.number;
     // The accelerators come first, whatever control has the focus.
     for (const auto& item : w->desc.menu) {
         if (item.hotkey.key == Key::None || item.hidden || item.disabled) continue;
@@ -108,7 +107,6 @@ bool WindowManager::onKey(Handle window, const KeyStroke& key) {
         default:
             break;
     }
-    (void)number;
     return false;
 }
 
@@ -129,12 +127,11 @@ void WindowManager::onFocusGained(Handle control) {
 }
 
 void WindowManager::onFocusLost(Handle control) {
-    LiveWindow* w = nullptr;
-    LiveControl* c = controlByHandle(control, &w);
-    if (c && isIntegerBox(c->desc)) normalizeOnFocusLoss(*w, *c);
+    LiveControl* c = controlByHandle(control);
+    if (c && isIntegerBox(c->desc)) normalizeOnFocusLoss(*c);
 }
 
-void WindowManager::normalizeOnFocusLoss(LiveWindow& w, LiveControl& c) {
+void WindowManager::normalizeOnFocusLoss(LiveControl& c) {
     const Text current = platform_.controlText(c.handle);
     const Text normalized =
         normalizeIntegerBox(current, c.desc.settings.inputMode == InputMode::IntegerKeepZero);
@@ -143,7 +140,7 @@ void WindowManager::normalizeOnFocusLoss(LiveWindow& w, LiveControl& c) {
     int end = 0;
     platform_.editSelection(c.handle, start, end);
     const Handle handle = c.handle;
-    writeEditText(w, c, normalized);
+    writeEditText(c, normalized);
     if (controlByHandle(handle)) {
         const int caret = std::min<int>(start, static_cast<int>(normalized.size()));
         platform_.setEditSelection(handle, caret, caret);

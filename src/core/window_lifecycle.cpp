@@ -63,7 +63,7 @@ bool WindowManager::loadWindow(int window, int parentWindow, bool modal) {
     loaded_[window] = std::move(w);
     const bool built = build(lw, parentWindow, modal);
     if (!built) {
-        tearDown(lw, false);
+        tearDown(lw);
         loaded_.erase(window);
         --suspension_;
         return false;
@@ -76,9 +76,9 @@ bool WindowManager::loadWindow(int window, int parentWindow, bool modal) {
         LiveWindow* again = live(window);
         return again && again->generation == generation;
     };
-    raise(window, lw.desc.self, event::kCreated);
-    if (stillThere()) raise(window, lw.desc.self, event::kPositionChanged);
-    if (stillThere()) raise(window, lw.desc.self, event::kSizeChanged);
+    raise(lw.desc.self, event::kCreated);
+    if (stillThere()) raise(lw.desc.self, event::kPositionChanged);
+    if (stillThere()) raise(lw.desc.self, event::kSizeChanged);
     if (!stillThere()) return true;
 
     if (lw.desc.self.visible) {
@@ -253,15 +253,15 @@ void WindowManager::finishDestruction(int window) {
     }
     w->disabledForModal.clear();
     const std::uint64_t generation = w->generation;
-    raise(window, w->desc.self, event::kWillBeDestroyed);
+    raise(w->desc.self, event::kWillBeDestroyed);
     w = live(window);
     if (!w || w->generation != generation) return;
-    tearDown(*w, true);
+    tearDown(*w);
     loaded_.erase(window);
     if (loaded_.empty() && host_.loopStarted()) host_.postQuit(0);
 }
 
-void WindowManager::tearDown(LiveWindow& w, bool /*withEvents*/) {
+void WindowManager::tearDown(LiveWindow& w) {
     for (auto& c : w.controls) {
         if (c.timer) {
             platform_.stopTimer(c.timer);
@@ -284,7 +284,7 @@ void WindowManager::discardAll() {
     deliveryOff_ = true;
     while (!loaded_.empty()) {
         auto it = loaded_.begin();
-        tearDown(*it->second, false);
+        tearDown(*it->second);
         loaded_.erase(it);
     }
     if (modalOwner_) {

@@ -73,8 +73,8 @@ WindowManager::LiveControl* WindowManager::controlByHandle(Handle control, LiveW
     return findControl(&LiveControl::handle, control, owner);
 }
 
-WindowManager::LiveControl* WindowManager::controlByTimer(Handle timer, LiveWindow** owner) const {
-    return findControl(&LiveControl::timer, timer, owner);
+WindowManager::LiveControl* WindowManager::controlByTimer(Handle timer) const {
+    return findControl(&LiveControl::timer, timer, nullptr);
 }
 
 WindowManager::LiveWindow& WindowManager::requireLoaded(int window) {

@@ -257,23 +257,24 @@ private:
     LiveWindow* live(int window) const;
     LiveWindow* liveByHandle(Handle window) const;
     LiveControl* controlByHandle(Handle control, LiveWindow** owner = nullptr) const;
-    LiveControl* controlByTimer(Handle timer, LiveWindow** owner = nullptr) const;
+    LiveControl* controlByTimer(Handle timer) const;
     LiveControl* findControl(Handle LiveControl::*field, Handle value, LiveWindow** owner) const;
     LiveWindow& requireLoaded(int window);
     LiveControl* findEntry(LiveWindow& w, int entry) const;
     // The entry of a loaded window; a fatal error when either is missing.
     PropertyTarget propertyTarget(int window, int entry);
-    void raise(int window, const ControlDescription& entry, int eventNumber);
+    void raise(const ControlDescription& entry, int eventNumber);
     bool raiseCanBeClosed(LiveWindow& w);
     void finishDestruction(int window);
-    void tearDown(LiveWindow& w, bool withEvents);
+    // Takes the window and its controls off the screen; raises no event.
+    void tearDown(LiveWindow& w);
     bool build(LiveWindow& w, int parentWindow, bool modal);
     void buildMenu(LiveWindow& w);
     void focusFirst(LiveWindow& w);
     void moveFocus(LiveWindow& w, bool forward);
     std::vector<LiveControl*> tabChain(LiveWindow& w);
-    void normalizeOnFocusLoss(LiveWindow& w, LiveControl& c);
-    void writeEditText(LiveWindow& w, LiveControl& c, const Text& text);
+    void normalizeOnFocusLoss(LiveControl& c);
+    void writeEditText(LiveControl& c, const Text& text);
     bool deliveryOn() const { return suspension_ == 0 && !deliveryOff_; }
 
     [[noreturn]] void fail(const char* message);

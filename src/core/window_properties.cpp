@@ -144,7 +144,7 @@ void WindowManager::writeProperty(int window, int entry, int property, const Pro
             }
             return;
         case ControlKind::EditBox:
-            if (property == prop::kText) writeEditText(w, *c, asText(value));
+            if (property == prop::kText) writeEditText(*c, asText(value));
             return;
         case ControlKind::Label:
         case ControlKind::Button:
@@ -170,11 +170,10 @@ void WindowManager::writeProperty(int window, int entry, int property, const Pro
     }
 }
 
-void WindowManager::writeEditText(LiveWindow& w, LiveControl& c, const Text& text) {
-    const int window = w.desc.number;
+void WindowManager::writeEditText(LiveControl& c, const Text& text) {
     platform_.setControlText(c.handle, text);
     // Exactly one change notice per write, even for the same text.
-    raise(window, c.desc, event::kTextChanged);
+    raise(c.desc, event::kTextChanged);
 }
 
 int WindowManager::readInt(int window, int entry, int property) {
