@@ -6,7 +6,7 @@ namespace wgs {
 
 WindowDescription SettingsWindow::describe(Application& app, SavedHandler saved) {
     WindowDescription d = build::window(kWindow, kSelf, Rect{50, 50, 198, 124}, build::fixedDialog("设置"));
-    d.self.events = {on(event::kCreated, [&app] { SettingsWindow(app, nullptr).onCreated(); })};
+    d.self.events = {on(event::kCreated, [&app] { SettingsWindow(app).onCreated(); })};
 
     // A plain push button: Enter in a box does not save.
     ControlDescription save = build::button(kSave, "按钮1", Rect{57, 66, 74, 23}, "保存", 2,

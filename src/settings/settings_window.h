@@ -25,7 +25,7 @@ public:
 
     static WindowDescription describe(Application& application, SavedHandler saved);
 
-    SettingsWindow(Application& application, SavedHandler saved)
+    explicit SettingsWindow(Application& application, SavedHandler saved = nullptr)
         : app_(application), saved_(std::move(saved)) {}
 
     void onCreated();
