@@ -210,7 +210,9 @@ public:
     PropertyValue readProperty(int window, int entry, int property);
     void writeProperty(int window, int entry, int property, const PropertyValue& value);
 
-    // Typed accessors over the numbered properties. `entry` 0 means the window itself.
+    // Typed accessors over the numbered properties. `entry` 0 means the window
+    // itself. Handlers read and write through the views of core/window_views.h,
+    // which name what they show instead.
     int readInt(int window, int entry, int property);
     Text readText(int window, int entry, int property);
     void writeInt(int window, int entry, int property, int value);
