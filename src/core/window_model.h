@@ -268,7 +268,7 @@ private:
     void raise(const ControlDescription& entry, int eventNumber);
     bool raiseCanBeClosed(LiveWindow& w);
     void finishDestruction(int window);
-    // Takes the window and its controls off the screen; raises no event.
+    // Destroys what the platform holds for the window: timers, panes, the window with its controls.
     void tearDown(LiveWindow& w);
     bool build(LiveWindow& w, int parentWindow, bool modal);
     void buildMenu(LiveWindow& w);
