@@ -7,6 +7,15 @@ PlaceObject2, ShowFrame, End; uncompressed ("FWS"), version 8.
 
     make_swf.py OUT.swf [--size W H] [--background RRGGBB]
                 [--rect LEFT TOP RIGHT BOTTOM] [--colour RRGGBB]
+                [--shared-object NAME [--flush] [--found-colour RRGGBB]]
+
+With --shared-object the movie keeps a save: it opens the local shared object
+NAME (SharedObject.getLocal), shows the rectangle in --found-colour if the
+object holds the value an earlier run stored and in --colour if not, then
+stores the value in it (data.level = 7), and with --flush writes it at once
+(flush()); without, it is written when the player lets go of the object.
+Frame 1 holds the script (DoAction, ActionScript 2 bytecode), frames 2 and 3
+the two rectangles; the script stops on the one it chose.
 
 Sizes are in pixels; a pixel is 20 twips.
 """
@@ -97,6 +106,71 @@ def define_shape(shape_id, left, top, right, bottom, colour):
     return tag(2, body + bits.to_bytes())
 
 
+# ---- ActionScript 2 bytecode (DoAction), just what the save movie needs.
+
+def push(*values):
+    """ActionPush of strings and integers."""
+    body = b""
+    for v in values:
+        if isinstance(v, str):
+            body += b"\x00" + v.encode() + b"\x00"
+        else:
+            body += b"\x07" + struct.pack("<I", v)
+    return b"\x96" + struct.pack("<H", len(body)) + body
+
+
+GET_VARIABLE, SET_VARIABLE, GET_MEMBER, SET_MEMBER = b"\x1c", b"\x1d", b"\x4e", b"\x4f"
+CALL_METHOD, POP, EQUALS2, STOP = b"\x52", b"\x17", b"\x49", b"\x07"
+
+
+def goto_frame(index):
+    return b"\x81" + struct.pack("<HH", 2, index)
+
+
+def branch_if(offset):
+    """ActionIf: jumps `offset` bytes past its own end when the top is true."""
+    return b"\x9d" + struct.pack("<Hh", 2, offset)
+
+
+def jump(offset):
+    """ActionJump: jumps `offset` bytes past its own end."""
+    return b"\x99" + struct.pack("<Hh", 2, offset)
+
+
+def save_script(name, flush):
+    """so = SharedObject.getLocal(name); found = so.data.level == 7;
+    so.data.level = 7; [so.flush();] gotoAndStop(found ? 3 : 2)"""
+    code = push("so", name, 1, "SharedObject") + GET_VARIABLE + push("getLocal") + CALL_METHOD + SET_VARIABLE
+    code += push("found", "so") + GET_VARIABLE + push("data") + GET_MEMBER + push("level") + GET_MEMBER
+    code += push(7) + EQUALS2 + SET_VARIABLE
+    code += push("so") + GET_VARIABLE + push("data") + GET_MEMBER + push("level", 7) + SET_MEMBER
+    if flush:
+        code += push(0, "so") + GET_VARIABLE + push("flush") + CALL_METHOD + POP
+    # stop() ends the playing, not the script: each branch jumps past the other.
+    found = goto_frame(2) + STOP
+    not_found = goto_frame(1) + STOP + jump(len(found))
+    code += push("found") + GET_VARIABLE + branch_if(len(not_found)) + not_found + found
+    return code + b"\x00"
+
+
+def save_movie(width, height, background, box, colour, found_colour, name, flush):
+    left, top, right, bottom = (v * TWIPS for v in box)
+    tags = tag(9, background)
+    tags += define_shape(1, left, top, right, bottom, colour)
+    tags += define_shape(2, left, top, right, bottom, found_colour)
+    tags += tag(12, save_script(name, flush))  # DoAction
+    tags += tag(1, b"")
+    tags += tag(26, bytes([0x02]) + struct.pack("<HH", 1, 1))  # frame 2: nothing saved before
+    tags += tag(1, b"")
+    tags += tag(28, struct.pack("<H", 1))  # RemoveObject2 at depth 1
+    tags += tag(26, bytes([0x02]) + struct.pack("<HH", 1, 2))  # frame 3: the earlier run's save
+    tags += tag(1, b"")
+    tags += tag(0, b"")
+    header_rest = rect(0, width * TWIPS, 0, height * TWIPS) + struct.pack("<HH", 12 << 8, 3)
+    length = 8 + len(header_rest) + len(tags)
+    return b"FWS" + bytes([8]) + struct.pack("<I", length) + header_rest + tags
+
+
 def movie(width, height, background, box, colour):
     left, top, right, bottom = (v * TWIPS for v in box)
     tags = tag(9, background)
@@ -117,8 +191,15 @@ def main(argv):
     parser.add_argument("--rect", nargs=4, type=int, default=(100, 75, 300, 225),
                         metavar=("LEFT", "TOP", "RIGHT", "BOTTOM"))
     parser.add_argument("--colour", default="e03030")
+    parser.add_argument("--shared-object", metavar="NAME")
+    parser.add_argument("--flush", action="store_true")
+    parser.add_argument("--found-colour", default="3050c0")
     args = parser.parse_args(argv)
-    data = movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour))
+    if args.shared_object:
+        data = save_movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour),
+                          rgb(args.found_colour), args.shared_object, args.flush)
+    else:
+        data = movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour))
     with open(args.out, "wb") as f:
         f.write(data)
 

@@ -9,7 +9,9 @@ files beside it, as the build folder has them:
     (F1): the movie fills the pane, yxq.ini keeps the address as typed, and
     the jump prompt offers the file:// address back;
   - a page without Flash paints as before, and a page that calls alert()
-    shows no dialog.
+    shows no dialog;
+  - a local movie's save (SharedObject) lasts: written with flush() in one
+    run, or left pending when the window closes, it is read in the next.
 
 Run inside `dbus-run-session` with Debian's /usr/bin/python3 (python3-pyatspi
 reads the jump prompt).
@@ -33,6 +35,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from a11y_bus import start_accessibility_bus  # noqa: E402
 
 SECTION = "请勿随便修改此配置文件"
+HERE = os.path.dirname(os.path.abspath(__file__))
+# What a save movie shows when it finds the earlier run's save.
+FOUND = (0x30, 0x50, 0xC0)
 
 
 def ini_bytes(pairs):
@@ -98,6 +103,16 @@ class Program:
 
     def close(self):
         end_process(self.proc)
+
+    def close_window(self, window, seconds=30):
+        """Closes the window the way its close box does and waits for the end."""
+        subprocess.run(["wmctrl", "-i", "-c", str(window)], env=self.env, check=True)
+        try:
+            code = self.proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end within %d s of its window's close" % seconds)
+        if code != 0:
+            raise AssertionError("the program ended with %d" % code)
 
 
 def pane_top(screen, x, top, bottom, colour):
@@ -207,6 +222,7 @@ def prompt_text(program, timeout=20):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
+    parser.add_argument("--only", help="run the tests whose description holds this text")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     if not os.path.exists(os.path.join(build, "webgame-shell")):
@@ -305,15 +321,43 @@ def main():
         finally:
             p.close()
 
+    def t_local_saves_last():
+        # Two movies of one game folder: one flushes its save at once, the
+        # other leaves it to the player, which writes it when the page goes.
+        game = os.path.join(root, "saved game")
+        os.makedirs(game)
+        for name, flush in (("flushed", ["--flush"]), ("pending", [])):
+            subprocess.run([sys.executable, os.path.join(HERE, "make_swf.py"), os.path.join(game, name + ".swf"),
+                            "--shared-object", name, "--found-colour", "%02x%02x%02x" % FOUND] + flush,
+                           check=True)
+        for name in ("flushed", "pending"):
+            for run, colour in (("first", RECT), ("next", FOUND)):
+                p = start("saves", os.path.join(game, name + ".swf"))
+                try:
+                    w = p.window("^saves   V1\\.3$")
+                    x, y, width, height = p.geometry(w)
+                    try:
+                        expect_pixels(screen, [((x + width // 2, y + height // 2 + 12), colour)])
+                    except AssertionError as e:
+                        raise AssertionError("%s, %s run: %s" % (name, run, e))
+                    # The movie's script has run once its frame shows.
+                    time.sleep(0.5)
+                    p.close_window(w)
+                finally:
+                    p.close()
+
     tests = [
         ("the program plays <embed>, <object> and a movie in a cross-origin frame", t_players),
         ("a local movie given in the settings window plays and is offered back as file://",
          t_settings_local_movie),
         ("a page without Flash and a page that calls alert() behave as before", t_plain_and_alert),
         ("the emulator's renderer follows the machine: canvas without a GPU", t_renderer),
+        ("a local movie's saves last: flushed, and pending when the window closes", t_local_saves_last),
     ]
     try:
         for name, test in tests:
+            if args.only and args.only not in name:
+                continue
             try:
                 test()
                 results.append(True)
