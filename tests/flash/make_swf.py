@@ -8,6 +8,12 @@ PlaceObject2, ShowFrame, End; uncompressed ("FWS"), version 8.
     make_swf.py OUT.swf [--size W H] [--background RRGGBB]
                 [--rect LEFT TOP RIGHT BOTTOM] [--colour RRGGBB]
                 [--shared-object NAME [--flush] [--found-colour RRGGBB]]
+                [--text-field FONT TEXT]...
+
+With --text-field the movie shows text fields instead of the rectangle, one
+row of the stage each, from the top: dynamic text in the device font FONT
+("_sans", "_serif", "_typewriter" or a font name; a DefineFont2 without
+glyphs), black, 40 pixels high, holding TEXT (UTF-8).
 
 With --shared-object the movie keeps a save: it opens the local shared object
 NAME (SharedObject.getLocal), shows the rectangle in --found-colour if the
@@ -171,6 +177,41 @@ def save_movie(width, height, background, box, colour, found_colour, name, flush
     return b"FWS" + bytes([8]) + struct.pack("<I", length) + header_rest + tags
 
 
+def define_device_font(font_id, name):
+    """DefineFont2 without glyphs: the player draws the text with the device's font."""
+    encoded = name.encode()
+    flags = 0x04  # wide codes
+    return tag(48, struct.pack("<HBBB", font_id, flags, 1, len(encoded)) + encoded + struct.pack("<H", 0))
+
+
+def define_edit_text(text_id, font_id, box, text, height=40):
+    left, top, right, bottom = box
+    body = struct.pack("<H", text_id) + rect(left, right, top, bottom)
+    body += bytes([0x80 | 0x08 | 0x04 | 0x01,  # has text, read-only, has colour, has font
+                   0x10])  # not selectable
+    body += struct.pack("<HH", font_id, height * TWIPS)
+    body += bytes([0, 0, 0, 255])  # black
+    body += b"\x00"  # no variable
+    body += text.encode() + b"\x00"
+    return tag(37, body)
+
+
+def text_movie(width, height, background, fields):
+    tags = tag(9, background)
+    row = height // len(fields)
+    for i, (font, text) in enumerate(fields):
+        font_id, text_id = 1 + 2 * i, 2 + 2 * i
+        box = (10 * TWIPS, (i * row + 5) * TWIPS, (width - 10) * TWIPS, ((i + 1) * row - 5) * TWIPS)
+        tags += define_device_font(font_id, font)
+        tags += define_edit_text(text_id, font_id, box, text)
+        tags += tag(26, bytes([0x02]) + struct.pack("<HH", i + 1, text_id))
+    tags += tag(1, b"")
+    tags += tag(0, b"")
+    header_rest = rect(0, width * TWIPS, 0, height * TWIPS) + struct.pack("<HH", 12 << 8, 1)
+    length = 8 + len(header_rest) + len(tags)
+    return b"FWS" + bytes([8]) + struct.pack("<I", length) + header_rest + tags
+
+
 def movie(width, height, background, box, colour):
     left, top, right, bottom = (v * TWIPS for v in box)
     tags = tag(9, background)
@@ -194,8 +235,11 @@ def main(argv):
     parser.add_argument("--shared-object", metavar="NAME")
     parser.add_argument("--flush", action="store_true")
     parser.add_argument("--found-colour", default="3050c0")
+    parser.add_argument("--text-field", nargs=2, action="append", metavar=("FONT", "TEXT"))
     args = parser.parse_args(argv)
-    if args.shared_object:
+    if args.text_field:
+        data = text_movie(args.size[0], args.size[1], rgb(args.background), args.text_field)
+    elif args.shared_object:
         data = save_movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour),
                           rgb(args.found_colour), args.shared_object, args.flush)
     else:

@@ -11,7 +11,8 @@ files beside it, as the build folder has them:
   - a page without Flash paints as before, and a page that calls alert()
     shows no dialog;
   - a local movie's save (SharedObject) lasts: written with flush() in one
-    run, or left pending when the window closes, it is read in the next.
+    run, or left pending when the window closes, it is read in the next;
+  - Chinese text in the device fonts _sans, _serif and _typewriter is drawn.
 
 Run inside `dbus-run-session` with Debian's /usr/bin/python3 (python3-pyatspi
 reads the jump prompt).
@@ -38,6 +39,7 @@ SECTION = "请勿随便修改此配置文件"
 HERE = os.path.dirname(os.path.abspath(__file__))
 # What a save movie shows when it finds the earlier run's save.
 FOUND = (0x30, 0x50, 0xC0)
+STAGE_GREY = (0xF0, 0xF0, 0xF0)
 
 
 def ini_bytes(pairs):
@@ -113,6 +115,29 @@ class Program:
             raise AssertionError("the program did not end within %d s of its window's close" % seconds)
         if code != 0:
             raise AssertionError("the program ended with %d" % code)
+
+
+def screenshot(screen):
+    """The whole screen as (width, height, rgb bytes)."""
+    shot = subprocess.run(["import", "-display", screen.display, "-window", "root", "-depth", "8", "ppm:-"],
+                          check=True, capture_output=True).stdout
+    magic, width, height, maximum, rest = shot.split(maxsplit=4)
+    if magic != b"P6" or maximum != b"255":
+        raise AssertionError("unexpected screenshot format")
+    return int(width), int(height), rest
+
+
+def dark_share(shot, box):
+    """The share of pixels darker than mid grey in box (left, top, right, bottom)."""
+    width, _, data = shot
+    left, top, right, bottom = box
+    dark = total = 0
+    for y in range(top, bottom):
+        row = data[(y * width + left) * 3:(y * width + right) * 3]
+        for i in range(0, len(row), 3):
+            total += 1
+            dark += row[i] + row[i + 1] + row[i + 2] < 3 * 128
+    return dark / max(total, 1)
 
 
 def pane_top(screen, x, top, bottom, colour):
@@ -346,6 +371,43 @@ def main():
                 finally:
                     p.close()
 
+    def t_chinese_device_text():
+        # Three rows of the stage, one field each; the stage (light grey)
+        # keeps its proportions in the pane, black around it.
+        game = os.path.join(root, "text game")
+        os.makedirs(game)
+        fonts = ("_sans", "_serif", "_typewriter")
+        fields = []
+        for font, text in zip(fonts, ("中文游戏", "保存进度", "角色名字")):
+            fields += ["--text-field", font, text]
+        subprocess.run([sys.executable, os.path.join(HERE, "make_swf.py"), os.path.join(game, "text.swf"),
+                        "--size", "400", "300", "--background", "f0f0f0"] + fields, check=True)
+        p = start("text", os.path.join(game, "text.swf"))
+        try:
+            w = p.window("^text   V1\\.3$")
+            x, y, width, height = p.geometry(w)
+            cx = x + width // 2
+            # The stage's edges: the light grey in the middle column and row.
+            top = wait_for(lambda: _try(lambda: pane_top(screen, cx, y, y + height, STAGE_GREY)), WAIT_SECONDS,
+                           "the movie's stage")
+            column = screen.pixels([(cx, yy) for yy in range(top, y + height)])
+            bottom = top + sum(1 for c in column if close_enough(c, STAGE_GREY))
+            scale = (bottom - top) / 300.0
+            left = cx - int(200 * scale)
+
+            def rows():
+                shot = screenshot(screen)
+                # Each field's first four characters: 40 px high, 160 wide.
+                return [dark_share(shot, (left + int(10 * scale), top + int((100 * i + 5) * scale),
+                                          left + int(170 * scale), top + int((100 * i + 60) * scale)))
+                        for i in range(3)]
+            try:
+                wait_for(lambda: all(share > 0.03 for share in rows()), 60, "dark pixels in every field")
+            except AssertionError:
+                raise AssertionError("share of dark pixels in the fields %s: %s" % (fonts, rows()))
+        finally:
+            p.close()
+
     tests = [
         ("the program plays <embed>, <object> and a movie in a cross-origin frame", t_players),
         ("a local movie given in the settings window plays and is offered back as file://",
@@ -353,6 +415,7 @@ def main():
         ("a page without Flash and a page that calls alert() behave as before", t_plain_and_alert),
         ("the emulator's renderer follows the machine: canvas without a GPU", t_renderer),
         ("a local movie's saves last: flushed, and pending when the window closes", t_local_saves_last),
+        ("Chinese text in a movie's device fonts is drawn", t_chinese_device_text),
     ]
     try:
         for name, test in tests:

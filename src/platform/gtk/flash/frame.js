@@ -19,7 +19,8 @@
 // that this file stays valid script): @SCHEME@ the scheme that serves the
 // emulator, @RENDERER@ its renderer, @CHANNEL@ the watchdog's message channel,
 // @TOKEN@ the view's token, @FOUND@ the style's animation, @TIMEOUT@ the
-// watchdog's time in milliseconds.
+// watchdog's time in milliseconds, @FONT@ the address of the system font for
+// device-font text (empty when there is none) and @FONT_FAMILY@ its family.
 (function () {
   "use strict";
   var ruffle = window.RufflePlayer = window.RufflePlayer || {};
@@ -31,6 +32,15 @@
     splashScreen: false,
     preferredRenderer: "@RENDERER@"
   };
+  // Text in a device font is drawn with the emulator's own font, which has
+  // Latin letters only; a system font with Chinese draws it instead. The
+  // emulator knows a font by the family its file names.
+  var font = "@FONT@";
+  if (font) {
+    var faces = ["@FONT_FAMILY@"];
+    ruffle.config.fontSources = [font];
+    ruffle.config.defaultFonts = { sans: faces, serif: faces, typewriter: faces };
+  }
 
   // Flash as an installed plugin, named and described as the emulator names
   // its own ("ruffle.js" as the file tells the emulator the plugin is its).
