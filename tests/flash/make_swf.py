@@ -9,11 +9,18 @@ PlaceObject2, ShowFrame, End; uncompressed ("FWS"), version 8.
                 [--rect LEFT TOP RIGHT BOTTOM] [--colour RRGGBB]
                 [--shared-object NAME [--flush] [--found-colour RRGGBB]]
                 [--text-field FONT TEXT]...
+                [--input-field EXPECTED [--found-colour RRGGBB]]
 
 With --text-field the movie shows text fields instead of the rectangle, one
 row of the stage each, from the top: dynamic text in the device font FONT
 ("_sans", "_serif", "_typewriter" or a font name; a DefineFont2 without
 glyphs), black, 40 pixels high, holding TEXT (UTF-8).
+
+With --input-field the movie shows an empty input text field (device font
+_sans, with a border) at the top of the stage, from (20, 20) to (380, 70) in
+a 400 x 300 stage, over the rectangle in --colour; once the field holds
+exactly EXPECTED (UTF-8) the rectangle turns --found-colour for good. The
+script checks the field's variable on every other frame.
 
 With --shared-object the movie keeps a save: it opens the local shared object
 NAME (SharedObject.getLocal), shows the rectangle in --found-colour if the
@@ -196,6 +203,34 @@ def define_edit_text(text_id, font_id, box, text, height=40):
     return tag(37, body)
 
 
+def input_movie(width, height, background, box, colour, found_colour, expected):
+    left, top, right, bottom = (v * TWIPS for v in box)
+    tags = tag(9, background)
+    tags += define_device_font(1, "_sans")
+    body = struct.pack("<H", 2) + rect(20 * TWIPS, 380 * TWIPS, 20 * TWIPS, 70 * TWIPS)
+    body += bytes([0x04 | 0x01, 0x08])  # colour and font; a border
+    body += struct.pack("<HH", 1, 30 * TWIPS) + bytes([0, 0, 0, 255])
+    body += b"typed\x00"  # the field's variable
+    tags += tag(37, body)
+    tags += define_shape(3, left, top, right, bottom, colour)
+    tags += define_shape(4, left, top, right, bottom, found_colour)
+    tags += tag(26, bytes([0x02]) + struct.pack("<HH", 1, 3))
+    tags += tag(26, bytes([0x02]) + struct.pack("<HH", 2, 2))
+    found = goto_frame(2) + STOP
+    check = push("typed") + GET_VARIABLE + push(expected) + EQUALS2 + branch_if(len(jump(0))) + jump(len(found))
+    tags += tag(12, check + found + b"\x00")
+    tags += tag(1, b"")
+    tags += tag(12, goto_frame(0) + b"\x06\x00")  # frame 2: gotoAndPlay(1)
+    tags += tag(1, b"")
+    tags += tag(28, struct.pack("<H", 1))  # frame 3: the rectangle of the text found
+    tags += tag(26, bytes([0x02]) + struct.pack("<HH", 1, 4))
+    tags += tag(1, b"")
+    tags += tag(0, b"")
+    header_rest = rect(0, width * TWIPS, 0, height * TWIPS) + struct.pack("<HH", 12 << 8, 3)
+    length = 8 + len(header_rest) + len(tags)
+    return b"FWS" + bytes([8]) + struct.pack("<I", length) + header_rest + tags
+
+
 def text_movie(width, height, background, fields):
     tags = tag(9, background)
     row = height // len(fields)
@@ -236,8 +271,12 @@ def main(argv):
     parser.add_argument("--flush", action="store_true")
     parser.add_argument("--found-colour", default="3050c0")
     parser.add_argument("--text-field", nargs=2, action="append", metavar=("FONT", "TEXT"))
+    parser.add_argument("--input-field", metavar="EXPECTED")
     args = parser.parse_args(argv)
-    if args.text_field:
+    if args.input_field is not None:
+        data = input_movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour),
+                           rgb(args.found_colour), args.input_field)
+    elif args.text_field:
         data = text_movie(args.size[0], args.size[1], rgb(args.background), args.text_field)
     elif args.shared_object:
         data = save_movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour),

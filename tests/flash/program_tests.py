@@ -12,7 +12,10 @@ files beside it, as the build folder has them:
     shows no dialog;
   - a local movie's save (SharedObject) lasts: written with flush() in one
     run, or left pending when the window closes, it is read in the next;
-  - Chinese text in the device fonts _sans, _serif and _typewriter is drawn.
+  - Chinese text in the device fonts _sans, _serif and _typewriter is drawn;
+  - text committed by the input method (GTK's own, Ctrl+Shift+U and a hex
+    code) reaches a movie's input field at the caret, once, without the
+    pre-edit.
 
 Run inside `dbus-run-session` with Debian's /usr/bin/python3 (python3-pyatspi
 reads the jump prompt).
@@ -408,6 +411,43 @@ def main():
         finally:
             p.close()
 
+    def t_chinese_typing():
+        game = os.path.join(root, "typing game")
+        os.makedirs(game)
+        # The movie turns its rectangle from RECT to FOUND once its field holds this.
+        subprocess.run([sys.executable, os.path.join(HERE, "make_swf.py"), os.path.join(game, "input.swf"),
+                        "--size", "400", "300", "--background", "f0f0f0", "--rect", "0", "150", "400", "300",
+                        "--found-colour", "%02x%02x%02x" % FOUND, "--input-field", "a中文b"], check=True)
+        ini = ini_bytes([("名称", "typing"), ("地址", os.path.join(game, "input.swf")), ("宽度", 900),
+                         ("高度", 760), ("左边", 0), ("顶边", 0)])
+        p = Program(build, root, dict(env, GTK_IM_MODULE="gtk-im-context-simple"), ini)
+        try:
+            w = p.window("^typing   V1\\.3$")
+            x, y, width, height = p.geometry(w)
+            cx = x + width // 2
+            top = wait_for(lambda: _try(lambda: pane_top(screen, cx, y, y + height, STAGE_GREY)), WAIT_SECONDS,
+                           "the movie's stage")
+            row = screen.pixels([(xx, top + 2) for xx in range(x, x + width)])
+            scale = sum(1 for c in row if close_enough(c, STAGE_GREY)) / 400.0
+            left = cx - int(200 * scale)
+            below = (cx, top + int(225 * scale))
+            expect_pixels(screen, [(below, RECT)])
+            subprocess.run(["xdotool", "mousemove", str(left + int(200 * scale)), str(top + int(45 * scale)),
+                            "click", "1"], env=p.env, check=True)
+            time.sleep(1)
+            # "ab", back over the b, then two characters by their code points.
+            p.keys(w, "a", "b", "Left")
+            for code in ("4e2d", "6587"):
+                p.keys(w, "ctrl+shift+u")
+                p.type(code)
+                p.keys(w, "space")
+            try:
+                expect_pixels(screen, [(below, FOUND)], 30)
+            except AssertionError as e:
+                raise AssertionError("the field does not hold a中文b: %s" % e)
+        finally:
+            p.close()
+
     tests = [
         ("the program plays <embed>, <object> and a movie in a cross-origin frame", t_players),
         ("a local movie given in the settings window plays and is offered back as file://",
@@ -416,6 +456,7 @@ def main():
         ("the emulator's renderer follows the machine: canvas without a GPU", t_renderer),
         ("a local movie's saves last: flushed, and pending when the window closes", t_local_saves_last),
         ("Chinese text in a movie's device fonts is drawn", t_chinese_device_text),
+        ("Chinese typed through the input method reaches a movie's field once, at the caret", t_chinese_typing),
     ]
     try:
         for name, test in tests:

@@ -192,6 +192,34 @@
         for (var i = 0; i < added.length; i++) watchPlayers(added[i]);
       }
     }).observe(document, { childList: true, subtree: true });
+    // Text typed through the system's input method (Chinese above all): the
+    // emulator takes whatever its hidden text input holds at each input
+    // event, as keys, and empties it, so that every pre-edit state of a
+    // composition would reach the movie's field as typed text. Its input
+    // events wait until the composition ends; then the committed text alone
+    // is passed on, once, unless the engine's own closing input event has
+    // already passed it on.
+    var composing = null;
+    function hiddenInput(e) {
+      var target = e.composedPath ? e.composedPath()[0] : e.target;
+      return target && target.localName === "input" && target.id === "virtual-keyboard" ? target : null;
+    }
+    window.addEventListener("compositionstart", function (e) {
+      var input = hiddenInput(e);
+      if (input) composing = input;
+    }, true);
+    window.addEventListener("input", function (e) {
+      var input = hiddenInput(e);
+      if (input && (e.isComposing || input === composing)) e.stopImmediatePropagation();
+    }, true);
+    window.addEventListener("compositionend", function (e) {
+      var input = hiddenInput(e);
+      if (!input) return;
+      composing = null;
+      setTimeout(function () {
+        if (input.value) input.dispatchEvent(new Event("input"));
+      }, 0);
+    }, true);
     var script = document.createElement("script");
     script.src = "@SCHEME@://ruffle/ruffle.js";
     (document.head || document.documentElement).appendChild(script);
