@@ -25,14 +25,24 @@ void destroyNow(WebKitWebView* view) {
     g_object_unref(view);
 }
 
+constexpr const char* kEmptyPage = "about:blank";
+
+bool showsEmptyPage(WebKitWebView* view) {
+    const gchar* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr && g_strcmp0(uri, kEmptyPage) == 0;
+}
+
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     // The empty page committed: the game's page has had its pagehide and
     // unload, and what they stored is on its way to the engine's storage.
-    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) destroyNow(view);
+    // (A load of the game's own that ends meanwhile is not the sign: the
+    // empty page's load cancels it before it could commit.)
+    if (event == WEBKIT_LOAD_COMMITTED && showsEmptyPage(view)) destroyNow(view);
 }
 
-gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer) {
-    destroyNow(view);
+gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, GError*, gpointer) {
+    // The game's own load, cancelled by the empty page's, is not the end.
+    if (g_strcmp0(failingUri, kEmptyPage) == 0) destroyNow(view);
     return TRUE;
 }
 
@@ -65,8 +75,7 @@ void unloadAndDestroy(WebKitWebView* view) {
     g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), &g_mark);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onProcessGone), &g_mark);
     g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), &g_mark);
-    webkit_web_view_stop_loading(view);
-    webkit_web_view_load_uri(view, "about:blank");
+    webkit_web_view_load_uri(view, kEmptyPage);
 }
 
 void finishUnloading(int budgetMs) {
@@ -80,10 +89,6 @@ void finishUnloading(int budgetMs) {
     g_source_destroy(tick);
     g_source_unref(tick);
     while (!unloading().empty()) destroyNow(unloading().front());
-}
-
-int pagesUnloading() {
-    return static_cast<int>(unloading().size());
 }
 
 }  // namespace wgs::gtkbackend

@@ -24,7 +24,4 @@ void unloadAndDestroy(WebKitWebView* view);
 // they are.
 void finishUnloading(int budgetMs);
 
-// How many views are still unloading.
-int pagesUnloading();
-
 }  // namespace wgs::gtkbackend
