@@ -112,8 +112,10 @@ class Program:
     def close_window(self, window, seconds=30):
         """Closes the window the way its close box does and waits for the end."""
         subprocess.run(["wmctrl", "-i", "-c", str(window)], env=self.env, check=True)
+        asked = time.monotonic()
         try:
             code = self.proc.wait(seconds)
+            self.closed_in = time.monotonic() - asked
         except subprocess.TimeoutExpired:
             raise AssertionError("the program did not end within %d s of its window's close" % seconds)
         if code != 0:
@@ -371,6 +373,8 @@ def main():
                     # The movie's script has run once its frame shows.
                     time.sleep(0.5)
                     p.close_window(w)
+                    print("measured: %s, %s run: the program ended %d ms after its window's close"
+                          % (name, run, p.closed_in * 1000))
                 finally:
                     p.close()
 
