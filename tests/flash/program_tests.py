@@ -12,6 +12,8 @@ files beside it, as the build folder has them:
     shows no dialog;
   - a local movie's save (SharedObject) lasts: written with flush() in one
     run, or left pending when the window closes, it is read in the next;
+  - a page that never finishes its unload does not hold the program's end
+    beyond the close's budget;
   - Chinese text in the device fonts _sans, _serif and _typewriter is drawn;
   - text committed by the input method (GTK's own, Ctrl+Shift+U and a hex
     code) reaches a movie's input field at the caret, once, without the
@@ -378,6 +380,24 @@ def main():
                 finally:
                     p.close()
 
+    def t_hung_unload():
+        game = os.path.join(root, "hung game")
+        os.makedirs(game)
+        with open(os.path.join(game, "hang.html"), "w") as f:
+            f.write('<!doctype html><body style="margin:0;background:#%02x%02x%02x">'
+                    '<script>addEventListener("pagehide", function () { for (;;) {} });</script></body>' % PLAIN)
+        p = start("hung", os.path.join(game, "hang.html"))
+        try:
+            w = p.window("^hung   V1\\.3$")
+            x, y, width, height = p.geometry(w)
+            expect_pixels(screen, [((x + width // 2, y + height - 20), PLAIN)], 60)
+            # The budget is 2 s; the rest is the program's own way out.
+            p.close_window(w, seconds=8)
+            print("measured: a page hung in its unload: the program ended %d ms after its window's close"
+                  % (p.closed_in * 1000))
+        finally:
+            p.close()
+
     def t_chinese_device_text():
         # Three rows of the stage, one field each; the stage (light grey)
         # keeps its proportions in the pane, black around it.
@@ -459,6 +479,7 @@ def main():
         ("a page without Flash and a page that calls alert() behave as before", t_plain_and_alert),
         ("the emulator's renderer follows the machine: canvas without a GPU", t_renderer),
         ("a local movie's saves last: flushed, and pending when the window closes", t_local_saves_last),
+        ("a page hung in its unload does not hold the program's end", t_hung_unload),
         ("Chinese text in a movie's device fonts is drawn", t_chinese_device_text),
         ("Chinese typed through the input method reaches a movie's field once, at the caret", t_chinese_typing),
     ]
