@@ -156,6 +156,16 @@ public:
     ShutdownApi& shutdownApi() override { return shutdown_; }
     void keepAwake(const std::string& why) override;
 
+    StartInfo startInfo() override;
+    bool folderExists(const std::string& path) override;
+    bool makeFolders(const std::string& path) override;
+    void useWebDataFolder(const std::string& path) override;
+    LauncherFolders launcherFolders() override;
+    std::string textToUtf8(const std::string& text) override;
+    bool browserIconPng(Handle browser, std::string& png) override;
+    std::string programIconPng() override;
+    bool makeExecutable(const std::string& path) override;
+
     // For tests of the backend itself: the GTK widget behind a handle.
     GtkWidget* widgetOf(Handle handle) const;
     // True when the browser engine composites on the GPU (decided once).
