@@ -334,7 +334,7 @@ class Suite:
         apps = os.path.join(home, 'data', 'applications')
         served = self.http.icon_served
         p = self.start(env, [folder])
-        procs = [p]
+        procs, launched = [p], []
         try:
             w = self.screen.find_window('   V1\\.3$', timeout=60, pid=p.pid)
             wait_for(lambda: self.http.icon_served > served, 30, what='the page\'s icon')
@@ -351,23 +351,38 @@ class Suite:
             desktop = glob.glob(os.path.join(home, 'Desktop', '*.desktop'))
             check(len(desktop) == 1 and os.access(desktop[0], os.X_OK), f'desktop {desktop}')
             self.close(p, w)
-            # The Exec line starts that game.
+            # The Exec line starts that game, read as the format says and as
+            # GLib's launcher (what desktops use) reads it.
             argv = exec_argv(fields['Exec'])
             check(argv == [PROGRAM, folder], f'Exec {argv}')
-            p = subprocess.Popen(argv, env=env, cwd='/', stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            procs.append(p)
-            w = self.screen.find_window('^造梦西游   V1\\.3$', timeout=60, pid=p.pid)
+            # (The program inherits gio's output: a file, not a pipe that would stay open.)
+            with tempfile.TemporaryFile() as errors:
+                rc = subprocess.run(['gio', 'launch', entries[0]], env=env, cwd='/', stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=errors, timeout=30).returncode
+                errors.seek(0)
+                check(rc == 0, f'gio launch: {errors.read()!r}')
+            w = self.screen.find_window('^造梦西游   V1\\.3$', timeout=60)
+            pid = self.screen.window_pid(w)
+            launched.append(pid)
+            check(pid is not None and os.readlink(f'/proc/{pid}/cwd') is not None, 'no process behind the window')
+            with open(f'/proc/{pid}/cmdline', 'rb') as f:
+                started = f.read().split(b'\0')[:-1]
+            check(started == [PROGRAM.encode(), folder.encode()], f'started as {started}')
             time.sleep(2.0)
-            choose_menu_item(atspi_app_of(p.pid), '创建桌面快捷方式')
+            choose_menu_item(atspi_app_of(pid), '创建桌面快捷方式')
             time.sleep(2.0)
             check(len(glob.glob(os.path.join(apps, '*.desktop'))) == 1, 'a second click added an entry')
             check(len(glob.glob(os.path.join(home, 'Desktop', '*.desktop'))) == 1, 'a second desktop entry')
-            self.close(p, w)
+            self.screen.x.close_through_wm(w)
+            wait_for(lambda: not os.path.exists(f'/proc/{pid}'), 30, what='the launched program to end')
         finally:
             for q in procs:
                 if q.poll() is None:
                     q.kill()
                     q.wait()
+            for pid in launched:
+                if pid is not None and os.path.exists(f'/proc/{pid}'):
+                    os.kill(pid, 9)
 
     def t_remove(self):
         sh('apt-get', 'remove', '-y', '-qq', '-o', 'DPkg::Lock::Timeout=300', 'webgame-shell',
