@@ -322,6 +322,9 @@ class Suite:
         for g, folder in games.items():
             check(os.path.isfile(os.path.join(folder, 'web-data', 'cookies.sqlite')), f'{g}: no cookies in its folder')
         check(not os.path.exists(os.path.join(home, '.config', 'webgame-shell')), 'the default game\'s file was made')
+        for usual in (os.path.join(home, '.local', 'share', 'webgame-shell'), os.path.join(home, '.cache', 'webgame-shell')):
+            left = [os.path.join(d, f) for d, _, fs in os.walk(usual) for f in fs]
+            check(not left, f'web data outside the game folders: {left}')
 
     def t_launcher(self):
         home, env = self.home('home-launcher')
