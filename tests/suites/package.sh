@@ -3,9 +3,11 @@
 # build, its contents, launcher and metadata validated, installed with apt,
 # the installed program run as a user on a virtual screen (where yxq.ini goes,
 # game folders side by side, a launcher of a game), and removed again.
-# Installs and removes a package: needs root (or sudo for apt-get).
+# Installs and removes a package: runs as root (through sudo when started as a user).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# Installing a package, and running the program as another user, take root.
+[ "$(id -u)" -eq 0 ] || exec sudo -E bash "$0" "$@"
 scripts/install-deps.sh gtk package
 build=build/package
 cmake -S . -B "$build" -DWGS_GTK=ON -DWGS_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
