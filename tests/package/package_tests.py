@@ -251,6 +251,15 @@ class Suite:
             with open(f'{root}/usr/share/icons/hicolor/{s}x{s}/apps/webgame-shell.png', 'rb') as f:
                 check(png_size(f.read()) == (s, s), f'icon {s}')
         check('not stripped' not in sh('file', f'{root}/usr/bin/webgame-shell'), 'the program is not stripped')
+        # The committed PNG sizes are drawings of the SVG as it is now.
+        svg = f'{root}/usr/share/icons/hicolor/scalable/apps/webgame-shell.svg'
+        for s in (16, 24, 32, 48, 64, 128, 256):
+            drawn = os.path.join(self.tmp, f'drawn-{s}.png')
+            sh('rsvg-convert', '-w', str(s), '-h', str(s), svg, '-o', drawn)
+            same = subprocess.run(['compare', '-metric', 'AE', '-fuzz', '2%', drawn,
+                                   f'{root}/usr/share/icons/hicolor/{s}x{s}/apps/webgame-shell.png', 'null:'],
+                                  capture_output=True, text=True)
+            check(same.returncode == 0, f'the {s}x{s} icon is not the SVG drawn again ({same.stderr.strip()} pixels)')
 
     def t_install(self):
         sh('apt-get', 'install', '-y', '-qq', '--no-install-recommends', '-o', 'DPkg::Lock::Timeout=300',
