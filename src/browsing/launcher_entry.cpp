@@ -138,11 +138,11 @@ std::string desktopEntryText(const LauncherEntry& entry) {
     return text;
 }
 
-std::string launcherFileStem(const std::string& gameFolder) {
-    if (gameFolder.empty()) return "webgame-shell-game";
+std::string launcherFileStem(const std::string& configFolder) {
+    if (configFolder.empty()) return "webgame-shell-game";
     // FNV-1a of the folder's path: a name of letters and digits whatever the path holds.
     std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (char ch : gameFolder) {
+    for (char ch : configFolder) {
         hash ^= static_cast<unsigned char>(ch);
         hash *= 0x100000001b3ULL;
     }
@@ -155,7 +155,9 @@ void createDesktopLauncher(Application& app) {
     Platform& platform = app.platform();
     const LauncherFolders folders = platform.launcherFolders();
     if (folders.applications.empty()) return;
-    const std::string stem = launcherFileStem(app.gameFolder());
+    // Named after the folder of the game's yxq.ini: two copies of the program
+    // in folders of their own are two games, as are two game folders.
+    const std::string stem = launcherFileStem(app.config().runDirectory());
 
     LauncherEntry entry;
     entry.name = platform.textToUtf8(app.config().read(kNameKey, kDefaultName));

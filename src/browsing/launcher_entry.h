@@ -33,9 +33,10 @@ std::string execArgument(const std::string& argument);
 // control characters in it become spaces.
 std::string desktopEntryText(const LauncherEntry& entry);
 
-// The file name, without extension, of the launcher of a game: the same for
-// one folder every time, so that a second launcher replaces the first.
-std::string launcherFileStem(const std::string& gameFolder);
+// The file name, without extension, of the launcher of the game whose
+// yxq.ini is in `configFolder`: the same for one folder every time, so that a
+// second launcher replaces the first.
+std::string launcherFileStem(const std::string& configFolder);
 
 // The menu command: writes or updates the launcher of the current game.
 void createDesktopLauncher(Application& application);

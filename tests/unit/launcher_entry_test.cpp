@@ -184,7 +184,9 @@ TEST_F(LauncherOnDisk, ADefaultGameStartsTheProgramAloneAndAFailureIsSaid) {
         sim.chooseMenu(mainWindow(sim), {"实用工具", "创建桌面快捷方式"});
     });
     sim.then([&] {
-        const std::string text = read(root.path() + "/home/apps/webgame-shell-game.desktop");
+        // Named after the program's folder, where this game's yxq.ini is.
+        const std::string text =
+            read(root.path() + "/home/apps/" + launcherFileStem(root.path() + "/bin") + ".desktop");
         EXPECT_EQ(lineOf(text, "Exec"), root.path() + "/bin/webgame-shell");
         EXPECT_EQ(lineOf(text, "Name"), u8"未设置名称");
         sim.closeBox(mainWindow(sim));
