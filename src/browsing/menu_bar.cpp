@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "browsing/address_prompt.h"
+#include "browsing/launcher_entry.h"
 #include "browsing/main_window.h"
 #include "browsing/web_addresses.h"
 #include "settings/settings_window.h"
@@ -91,7 +92,7 @@ std::vector<MenuItemDescription> describeMenuBar(Application& app) {
     });
     MenuItemDescription separator = item(1, "-");
     separator.number = kFullscreenItem - 1;
-    const std::vector<MenuItemDescription> player = {
+    std::vector<MenuItemDescription> player = {
         separator,
         playerItem(kFullscreenItem, "全屏显示", KeyStroke{Key::F11},
                    [&app] { MainWindow(app).toggleFullscreen(); }),
@@ -100,6 +101,11 @@ std::vector<MenuItemDescription> describeMenuBar(Application& app) {
         playerItem(kZoomResetItem, "实际大小", ctrl('0'), [&app] { MainWindow(app).resetZoom(); }),
         playerItem(kMuteItem, "网页静音", ctrl('M'), [&app] { MainWindow(app).toggleMute(); }),
     };
+    // Where the desktop has launchers of the user's.
+    if (!app.platform().launcherFolders().applications.empty()) {
+        player.push_back(playerItem(kDesktopLauncherItem, "创建桌面快捷方式", KeyStroke{},
+                                    [&app] { createDesktopLauncher(app); }));
+    }
     menu.insert(notice + 1, player.begin(), player.end());
     return menu;
 }

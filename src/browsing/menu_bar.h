@@ -16,6 +16,7 @@ constexpr int kZoomInItem = 1202;
 constexpr int kZoomOutItem = 1203;
 constexpr int kZoomResetItem = 1204;
 constexpr int kMuteItem = 1205;
+constexpr int kDesktopLauncherItem = 1209;
 std::vector<MenuItemDescription> describeMenuBar(Application& application);
 
 // Opens the address in the system's default handler for it, not in the pane.

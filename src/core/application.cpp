@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/allocation.h"
+#include "core/program_places.h"
 
 namespace wgs {
 
@@ -30,13 +31,25 @@ Application::~Application() {
 int Application::start() {
     // From here on a refused allocation is this program's fatal error.
     setAllocationFailureHandler([this](std::size_t bytes) { fatalError(allocationFailedMessage(bytes)); });
-    engineInitialized_ = platform_.initializeEngine();
-
     const PathStyle style = platform_.pathStyle();
     splitProgramPath(platform_.modulePath(), style.separator, style.doubleByteAware, runDirectory_,
                      startFileName_);
+    // Where yxq.ini and the web data are, decided before the engine starts
+    // (it opens its data folders then) and before the current folder changes
+    // (a game folder may be named relative to it).
+    const StartInfo start = platform_.startInfo();
+    const std::string installed = installedDataFolder(runDirectory_, style.separator);
+    const StartPlaces places =
+        decideStartPlaces(runDirectory_, !installed.empty() && platform_.folderExists(installed),
+                          gameFolderArgument(start.arguments, start.workingFolder, style.separator),
+                          userConfigFolder(start.configHome, start.home, style.separator), style.separator);
+    gameFolder_ = places.gameFolder;
+    if (places.configFolder != runDirectory_) platform_.makeFolders(places.configFolder);
+    if (!places.webDataFolder.empty()) platform_.useWebDataFolder(places.webDataFolder);
+    engineInitialized_ = platform_.initializeEngine();
+
     platform_.setCurrentDirectory(runDirectory_);
-    config_ = std::make_unique<ConfigFile>(platform_, runDirectory_, style.separator);
+    config_ = std::make_unique<ConfigFile>(platform_, places.configFolder, style.separator);
 
     windows_->createModalOwner();
 

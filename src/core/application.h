@@ -51,6 +51,8 @@ public:
     ShutdownSchedule& schedule() { return schedule_; }
     const std::string& runDirectory() const { return runDirectory_; }
     const std::string& startFileName() const { return startFileName_; }
+    // The game folder named on the command line, or empty for the default game.
+    const std::string& gameFolder() const { return gameFolder_; }
 
     // Libraries loaded to bind a function by name; released by the final clean-up.
     void keepLibrary(Handle library) { libraries_.push_back(library); }
@@ -67,6 +69,7 @@ private:
     ShutdownSchedule schedule_;
     std::string runDirectory_;
     std::string startFileName_;
+    std::string gameFolder_;
     std::vector<Handle> libraries_;
     std::function<void()> exitHook_;
     bool engineInitialized_ = false;

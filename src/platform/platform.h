@@ -162,6 +162,20 @@ struct MessageBoxRequest {
     unsigned flags = 0;   // Windows MB_* values; 0x10 is the stop icon
 };
 
+// What the program learns at its start about where it was started from.
+struct StartInfo {
+    std::vector<std::string> arguments;  // after the program's own path, the platform's own bytes
+    std::string workingFolder;           // the current folder when the process started
+    std::string configHome;              // XDG_CONFIG_HOME as set, or empty
+    std::string home;                    // the user's home folder, or empty
+};
+
+// Where the user's launcher entries go; empty where there is no such folder.
+struct LauncherFolders {
+    std::string applications;
+    std::string desktop;
+};
+
 // What the platform reports to the program. Implemented by the window model.
 class PlatformEvents {
 public:
@@ -346,6 +360,32 @@ public:
     // so that a timed power-off armed for later is not skipped; a later call
     // replaces the reason given (GBK).
     virtual void keepAwake(const std::string& why) = 0;
+
+    // ---- where the program keeps its files ----
+    // Where and how the process was started. A platform where the program is
+    // always used from its own folder (Windows) gives no arguments, home or
+    // configuration folder.
+    virtual StartInfo startInfo() = 0;
+    // Whether a folder is there.
+    virtual bool folderExists(const std::string& path) = 0;
+    // Makes the folder and its missing parents, new ones open to the user
+    // alone. True when it is there afterwards.
+    virtual bool makeFolders(const std::string& path) = 0;
+    // The web engine keeps its data (cookies, local storage, databases, cache)
+    // under this folder instead of its usual ones. Called before
+    // initializeEngine, and not at all for the usual folders.
+    virtual void useWebDataFolder(const std::string& path) = 0;
+
+    // ---- launchers ----
+    virtual LauncherFolders launcherFolders() = 0;
+    // A GBK text as UTF-8, the encoding of the files a desktop reads.
+    virtual std::string textToUtf8(const std::string& text) = 0;
+    // The page's own icon as the engine fetched it, as PNG bytes; false when the page has none.
+    virtual bool browserIconPng(Handle browser, std::string& png) = 0;
+    // The program's own icon as PNG bytes.
+    virtual std::string programIconPng() = 0;
+    // Lets the file be run by its owner (a launcher on the desktop).
+    virtual bool makeExecutable(const std::string& path) = 0;
 };
 
 }  // namespace wgs

@@ -48,17 +48,16 @@ bool sandboxRuns() {
 
 namespace gtkbackend {
 
-void keepCookies(WebKitWebContext* context) {
-    gchar* folder = g_build_filename(g_get_user_data_dir(), "webgame-shell", nullptr);
-    gchar* file = g_build_filename(folder, "cookies.sqlite", nullptr);
-    if (g_mkdir_with_parents(folder, 0700) != 0) {
-        std::fprintf(stderr, "webgame-shell: cannot make %s; cookies last until the program ends\n", folder);
+void keepCookies(WebKitWebContext* context, const std::string& folder) {
+    gchar* file = g_build_filename(folder.c_str(), "cookies.sqlite", nullptr);
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+        std::fprintf(stderr, "webgame-shell: cannot make %s; cookies last until the program ends\n",
+                     folder.c_str());
     } else {
         WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(context);
         webkit_cookie_manager_set_persistent_storage(cookies, file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     g_free(file);
-    g_free(folder);
 }
 
 void sandboxWebProcesses(WebKitWebContext* context) {
@@ -77,12 +76,20 @@ void sandboxWebProcesses(WebKitWebContext* context) {
 bool GtkPlatform::initializeEngine() {
     if (b_->engineReady) return true;
     b_->accelerated = gpuCompositingPays();
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = gtkbackend::makeContext(*b_);
     // Before any web process starts.
     gtkbackend::sandboxWebProcesses(context);
-    // Logins last: cookies are kept on the disk in the program's data folder,
-    // beside the engine's local storage and IndexedDB.
-    gtkbackend::keepCookies(context);
+    // Logins last: cookies are kept on the disk in the program's data folder
+    // (or the game folder's), beside the engine's local storage and IndexedDB.
+    gchar* usual = g_build_filename(g_get_user_data_dir(), "webgame-shell", nullptr);
+    gtkbackend::keepCookies(context, b_->webDataFolder.empty() ? std::string(usual) : b_->webDataFolder);
+    g_free(usual);
+    // The page's icon, for a launcher of the game: kept beside the other web data.
+    gchar* icons = b_->webDataFolder.empty()
+                       ? nullptr
+                       : g_build_filename(b_->webDataFolder.c_str(), "icondatabase", nullptr);
+    webkit_web_context_set_favicon_database_directory(context, icons);
+    g_free(icons);
     // One game in one view: no back/forward page cache and a small memory
     // cache; the disk cache still serves a reloaded game its assets.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
@@ -117,7 +124,7 @@ Handle GtkPlatform::createBrowser(Handle windowHandle, const Rect& rect, const B
     initializeEngine();
     GtkBrowser::Options options;
     options.settings = settings;
-    options.context = webkit_web_context_get_default();
+    options.context = b_->context;
     options.acceleratedCompositing = b_->accelerated;
     options.flash = flash::FlashEmulation::of(options.context);
     options.localGames = flash::LocalGameScheme::enable(options.context);

@@ -17,6 +17,8 @@
 //   page_closing.cpp   a pane's page unloads before its view goes, and before the end
 //   page_policy.cpp    where a page may go and which windows it may open
 //   gpu_probe.cpp      whether compositing on the GPU pays
+//   gtk_places.cpp     the start's arguments and folders, the web data folder
+//   gtk_launchers.cpp  launcher folders, the page's and the program's icons
 #pragma once
 
 #include <gtk/gtk.h>
@@ -117,6 +119,9 @@ struct Backend {
     Styles styles;
     bool accelerated = false;
     bool engineReady = false;
+    // The engine's context: the default one, or one whose data is under webDataFolder.
+    WebKitWebContext* context = nullptr;
+    std::string webDataFolder;
     // What the working-set trim knows of this process's memory.
     struct Trim {
         Trim() = default;
@@ -188,7 +193,14 @@ void askBeforeDownloads(WebKitWebContext* context);
 // ---- gtk_engine.cpp
 // The web engine's sandbox, where this machine can run it.
 void sandboxWebProcesses(WebKitWebContext* context);
-// Cookies on the disk (the data folder's cookies.sqlite), so that logins last.
-void keepCookies(WebKitWebContext* context);
+// Cookies on the disk (cookies.sqlite in `folder`), so that logins last.
+void keepCookies(WebKitWebContext* context, const std::string& folder);
+
+// ---- gtk_places.cpp
+// The program's arguments after GTK took its own, kept for startInfo.
+void keepArguments(int argc, char** argv);
+// The engine's context for the backend: its data in the web data folder when
+// there is one, else the default context.
+WebKitWebContext* makeContext(Backend& b);
 
 }  // namespace wgs::gtkbackend

@@ -150,6 +150,7 @@ bool GtkPlatform::openDisplay(int* argc, char*** argv) {
         std::fprintf(stderr, "webgame-shell: cannot open the X display\n");
         return false;
     }
+    gtkbackend::keepArguments(*argc, *argv);
     return true;
 }
 

@@ -39,6 +39,13 @@
 //  [x] Power through systemd-logind, and its inhibitor lock against idle sleep
 //      once a power-off is armed (logind_shutdown.cpp); the working-set trim
 //      as malloc_trim (gtk_platform.cpp).
+//  [x] Where the program was started from: its arguments after GTK's, the
+//      current, home and configuration folders; a game folder's own web data
+//      (cookies, storage, cache) in an engine context of its own
+//      (gtk_places.cpp, gtk_engine.cpp).
+//  [x] Launchers: the user's applications and desktop folders, the page's
+//      icon as the engine fetched it and the program's own, as PNG
+//      (gtk_launchers.cpp).
 // What it does not do:
 //  [ ] Windows of other programs are never found: no shell owner window
 //      (gtk_platform.cpp).
@@ -155,6 +162,16 @@ public:
 
     ShutdownApi& shutdownApi() override { return shutdown_; }
     void keepAwake(const std::string& why) override;
+
+    StartInfo startInfo() override;
+    bool folderExists(const std::string& path) override;
+    bool makeFolders(const std::string& path) override;
+    void useWebDataFolder(const std::string& path) override;
+    LauncherFolders launcherFolders() override;
+    std::string textToUtf8(const std::string& text) override;
+    bool browserIconPng(Handle browser, std::string& png) override;
+    std::string programIconPng() override;
+    bool makeExecutable(const std::string& path) override;
 
     // For tests of the backend itself: the GTK widget behind a handle.
     GtkWidget* widgetOf(Handle handle) const;

@@ -99,6 +99,10 @@ public:
         CalendarFields startTime{2012, 12, 30, 14, 5, 7};
         // Working-set trim: the libraries that export SetProcessWorkingSetSize.
         std::vector<std::string> librariesWithTrim{"Kernel32.dll"};
+        // Where and how the program was started (none of it on a Windows-style desktop).
+        StartInfo start;
+        // Where launchers go; none by default.
+        LauncherFolders launcherFolders;
     };
 
     SimDesktop();
@@ -270,6 +274,25 @@ public:
     void callWorkingSetTrim(void* function) override;
     ShutdownApi& shutdownApi() override { return shutdown; }
     void keepAwake(const std::string& why) override;
+
+    // Where the program keeps its files; launchers.
+    StartInfo startInfo() override;
+    bool folderExists(const std::string& path) override;
+    bool makeFolders(const std::string& path) override;
+    void useWebDataFolder(const std::string& path) override;
+    LauncherFolders launcherFolders() override;
+    std::string textToUtf8(const std::string& text) override;
+    bool browserIconPng(Handle browser, std::string& png) override;
+    std::string programIconPng() override;
+    bool makeExecutable(const std::string& path) override;
+    // The web data folder the engine was given, empty for its usual ones.
+    std::string webDataFolder;
+    // The icons of pages, by the address the browser shows (PNG bytes).
+    std::map<std::string, std::string> pageIcons;
+    // What programIconPng gives.
+    std::string programIcon = "program icon";
+    // Paths made executable, in order.
+    std::vector<std::string> executables;
 
     // Browser creation fails from now on (for failure tests).
     bool failBrowserCreation = false;

@@ -181,6 +181,17 @@ public:
     ShutdownApi& shutdownApi() override { return shutdown_; }
     void keepAwake(const std::string& why) override;
 
+    // The program keeps its files beside itself here, and makes no launchers.
+    StartInfo startInfo() override;
+    bool folderExists(const std::string& path) override;
+    bool makeFolders(const std::string& path) override;
+    void useWebDataFolder(const std::string& path) override;
+    LauncherFolders launcherFolders() override;
+    std::string textToUtf8(const std::string& text) override;
+    bool browserIconPng(Handle browser, std::string& png) override;
+    std::string programIconPng() override;
+    bool makeExecutable(const std::string& path) override;
+
 private:
     enum class Kind { TopLevel, Edit, Label, Button, Browser };
     struct Node {

@@ -1,0 +1,47 @@
+// Where the program keeps its files on Windows: beside itself, always; a copy
+// of the program's folder is a game of its own, so there is no game folder
+// argument, no user configuration folder and no launcher of a game.
+#include <windows.h>
+
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_text.h"
+
+namespace wgs::win32 {
+
+StartInfo Win32Platform::startInfo() {
+    return StartInfo{};
+}
+
+bool Win32Platform::folderExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(utf8ToWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool Win32Platform::makeFolders(const std::string& path) {
+    return folderExists(path);
+}
+
+void Win32Platform::useWebDataFolder(const std::string&) {}
+
+LauncherFolders Win32Platform::launcherFolders() {
+    return LauncherFolders{};
+}
+
+std::string Win32Platform::textToUtf8(const std::string& text) {
+    return wideToUtf8(gbkToWide(text));
+}
+
+bool Win32Platform::browserIconPng(Handle, std::string& png) {
+    png.clear();
+    return false;
+}
+
+std::string Win32Platform::programIconPng() {
+    return std::string();
+}
+
+bool Win32Platform::makeExecutable(const std::string&) {
+    return false;
+}
+
+}  // namespace wgs::win32
