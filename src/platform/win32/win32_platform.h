@@ -84,6 +84,8 @@
 namespace wgs::win32 {
 
 class WebControlPane;
+class WebViewPane;
+class WebView2Runtime;
 
 // The system services the platform calls through tables of functions: the
 // real ones in the program, fakes in the tests.
@@ -189,9 +191,10 @@ private:
         bool ready = false;           // events flow once the creation call has returned
         HBRUSH background = nullptr;  // top-level: the client area's brush
         bool ownBrush = false;
-        int suppressChange = 0;     // edit: the program is writing the text
-        wchar_t highSurrogate = 0;  // edit: first half of a typed character
-        WebControlPane* browser = nullptr;
+        int suppressChange = 0;             // edit: the program is writing the text
+        wchar_t highSurrogate = 0;          // edit: first half of a typed character
+        WebControlPane* browser = nullptr;  // a browser is one of these two
+        WebViewPane* webview = nullptr;
         UINT_PTR id = 0;                         // control id
         std::unique_ptr<SavedFrame> fullscreen;  // top-level: what was there before fullscreen
     };
@@ -213,6 +216,11 @@ private:
     // The saved pane of a browser in a fullscreen window, or null.
     SavedFrame::Pane* fullscreenPane(const Node& browser) const;
     void runOnePosted();
+    // A pane on the WebView2 runtime, or null where the runtime is missing
+    // or fails (the reason in the log beside the program).
+    WebViewPane* createWebViewPane(HWND parent, const Rect& rect, const BrowserSettings& settings);
+    // Offers a key-down to the program for the window it happened in; true when it took it.
+    bool offerKey(const MSG& message);
     Node* node(Handle handle) const;
     Node* nodeOf(HWND window) const;
     Node* readyNode(HWND window) const;
@@ -234,6 +242,7 @@ private:
     bool mutedWanted_ = false;  // what the program last asked for, where the session cannot be read
     WheelNotches wheel_;
     bool oleInitialized_ = false;
+    std::unique_ptr<WebView2Runtime> webview2_;  // tried on the first browser pane
     HWND messageWindow_ = nullptr;
     std::deque<std::function<void()>> posted_;
     std::unordered_map<HWND, std::unique_ptr<Node>> nodes_;

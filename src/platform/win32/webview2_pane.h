@@ -1,0 +1,118 @@
+// The browser pane on the WebView2 runtime (webview2_runtime.h), chosen at
+// start where the runtime is installed and works; WebControlPane
+// (win32_browser.h) stands in the same window, at the same place, where it
+// is not. It decides for its page what the control's pane decides:
+//  - no navigation of the page or of its frames reaches a handler of the
+//    system (page_policy.h): the runtime's NavigationStarting and
+//    FrameNavigationStarting are cancelled for every other scheme;
+//  - a new window the page asks for opens in a popup window of the program
+//    for http:, https: and about:blank (its view given to the page, so that
+//    window.opener reaches back), and not at all otherwise; window.close()
+//    closes a popup window, never a window of the program;
+//  - an outage of the game's server is ridden out (win32_recovery.h), our
+//    own page from the exe's resources standing in;
+//  - when the page's process fails the page is reloaded, and when it fails
+//    again before a page has loaded, our outage page stands in and the
+//    game is tried again later; when the browser process itself fails, the
+//    view is made again in the same window;
+//  - keys reach the program first: the runtime hands them to the host as
+//    accelerator-key events of the controller, and they go where the
+//    control's keys go (Win32Platform), the page seeing only those the
+//    program did not take;
+//  - the whole page's zoom is the controller's zoom factor; the runtime's
+//    own zoom keys, status bar, developer tools and host objects are off.
+//
+// Window structure: the pane's own window (class WgsWebViewPane) is the
+// view's parent; the view always fills its client area.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/win32/webview2_api.h"
+#include "platform/win32/webview2_runtime.h"
+#include "platform/win32/win32_recovery.h"
+
+namespace wgs::win32 {
+
+class WebViewPane {
+public:
+    // What the pane asks of the program around it.
+    struct Host {
+        WebView2Runtime* runtime = nullptr;
+        // The program's posted callbacks, held back while the pane waits for the runtime.
+        HWND holdBack = nullptr;
+        // A key-down the runtime offers: true when the program took it.
+        std::function<bool(const MSG& key)> offerKey;
+    };
+
+    static bool registerClass(HINSTANCE instance);
+
+    // The pane's window and a view in it, or null with nothing left behind
+    // and the reason in `why`.
+    static WebViewPane* create(HINSTANCE instance, HWND parent, const Rect& rect, DWORD styles,
+                               const BrowserSettings& settings, const Host& host, std::wstring& why);
+    // The pane whose window is `window` or contains it, or null.
+    static WebViewPane* fromWindow(HWND window);
+
+    HWND window() const { return pane_; }
+    void navigate(const std::wstring& address);
+    std::wstring location();
+    void refresh();
+    void setZoom(int percent);
+    int zoom() const { return zoom_; }
+
+    // For the tests: the retry's state and the address last loaded.
+    const NavigationRetry& retry() const { return keeper_.retry(); }
+    const std::wstring& lastLoad() const { return lastLoad_; }
+    webview2::ICoreWebView2* view() const { return view_; }
+
+private:
+    WebViewPane() = default;
+    ~WebViewPane() = default;
+    static LRESULT CALLBACK paneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    bool attach(webview2::ICoreWebView2Controller* controller, std::wstring& why);
+    void release();
+    void load(const std::wstring& address);
+    void fitView();
+
+    // The runtime's events.
+    void onNavigationStarting(webview2::ICoreWebView2NavigationStartingEventArgs* args, bool topLevel);
+    void onNavigationCompleted(webview2::ICoreWebView2NavigationCompletedEventArgs* args);
+    void onNewWindow(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
+    void onProcessFailed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
+    void onTitleChanged();
+    void onCloseRequested();
+    void onKey(webview2::ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+    // Posted to the pane's window, outside the runtime's events.
+    void openPendingPopup();
+    void remakeView();
+
+    HINSTANCE instance_ = nullptr;
+    BrowserSettings settings_;
+    Host host_;
+    HWND pane_ = nullptr;
+    webview2::ICoreWebView2Controller* controller_ = nullptr;
+    webview2::ICoreWebView2* view_ = nullptr;
+    webview2::EventRegistrationToken tokens_[8] = {};
+    int zoom_ = 100;
+    PageKeeper keeper_;
+    std::wstring lastLoad_;
+    std::wstring starting_;       // the top-level address on its way
+    bool ownPageComing_ = false;  // our outage page is the next top-level navigation
+    bool showingOwnPage_ = false;
+    int renderFailures_ = 0;  // page process failures since a page last loaded
+    // The new window a page asked for, made once its event has returned.
+    webview2::ICoreWebView2NewWindowRequestedEventArgs* pendingArgs_ = nullptr;
+    webview2::ICoreWebView2Deferral* pendingDeferral_ = nullptr;
+    std::wstring pendingAddress_;
+};
+
+// The outage page for a view, which cannot load the exe's res: address:
+// the page from the exe's resources with its '#' fragment given in.
+std::wstring retryPageHtml(HMODULE module, const std::wstring& retryAddress);
+
+}  // namespace wgs::win32
