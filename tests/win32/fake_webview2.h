@@ -41,6 +41,12 @@ struct FakeWebView2Record {
     wchar_t lastNavigate[2048];
     int navigations;
     int reloads;
+    // Pages given as text (NavigateToString): how many, and the last.
+    int ownPages;
+    wchar_t lastOwnPage[8192];
+    // New windows: views given to the page, deferrals completed.
+    int newWindowsGiven;
+    int deferralsCompleted;
     // Settings put by the program; -1: never put.
     int statusBar;
     int devTools;

@@ -146,6 +146,7 @@ class FakeDeferral : public Fake<ICoreWebView2Deferral> {
 public:
     FakeDeferral() : Fake(IID_ICoreWebView2Deferral) {}
     HRESULT STDMETHODCALLTYPE Complete() override {
+        if (!completed) ++record.deferralsCompleted;
         completed = true;
         return S_OK;
     }
@@ -202,6 +203,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* view) override {
+        if (view) ++record.newWindowsGiven;
         if (view) view->AddRef();
         if (newWindow) newWindow->Release();
         newWindow = view;
@@ -281,7 +283,12 @@ public:
         ++record.navigations;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+        if (!html) return E_INVALIDARG;
+        std::wcsncpy(record.lastOwnPage, html, 8191);
+        ++record.ownPages;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                      EventRegistrationToken* t) override {
         return starting.add(h, t);

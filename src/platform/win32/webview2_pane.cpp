@@ -237,6 +237,10 @@ bool WebViewPane::attach(ICoreWebView2Controller* controller, std::wstring& why)
 
 void WebViewPane::release() {
     keeper_.stop();
+    releaseView();
+}
+
+void WebViewPane::releaseView() {
     if (pendingDeferral_) {
         pendingDeferral_->Complete();
         pendingDeferral_->Release();
@@ -428,7 +432,8 @@ void WebViewPane::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
 
 void WebViewPane::remakeView() {
     const std::wstring address = lastLoad_;
-    release();
+    // A retry that is due stays due: only the view is made again.
+    releaseView();
     std::wstring why;
     ICoreWebView2Controller* controller =
         host_.runtime
@@ -436,7 +441,7 @@ void WebViewPane::remakeView() {
             : nullptr;
     if (!controller || !attach(controller, why)) {
         if (controller) controller->Release();
-        release();
+        releaseView();
         appendLogLine(logPathFor(exePath()),
                       L"WebView2: the browser process failed and its view could not be made "
                       L"again: " +

@@ -76,6 +76,7 @@ private:
     static LRESULT CALLBACK paneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     bool attach(webview2::ICoreWebView2Controller* controller, std::wstring& why);
     void release();
+    void releaseView();
     void load(const std::wstring& address);
     void fitView();
 
