@@ -44,6 +44,13 @@
 //      the reason where the system has them), called through tables of
 //      functions so that tests can fake them (win32_shutdown.cpp,
 //      win32_power.cpp).
+//  [x] Where the WebView2 runtime is installed and answers, the browser pane
+//      is the runtime's instead (webview2_pane.cpp), found and started
+//      without the SDK's loader (webview2_runtime.cpp, webview2_api.h): the
+//      same page policy, outage page, keys to the program first and zoom;
+//      otherwise the control's pane, in the same window at the same place,
+//      with the reason in a log beside the program (win32_engine.cpp).
+//      What only a real Windows can show: docs/windows-checklist.md.
 // What it does not do:
 //  [ ] Flash: the control runs no WebAssembly, so the emulator of the Linux
 //      build is absent; Flash content shows what the control shows.
@@ -51,7 +58,11 @@
 //      (win32_browser.cpp).
 //  [ ] A page's own fullscreen request (the Fullscreen API) is not carried
 //      out: the control tells its host nothing about it (its FullScreen
-//      event is ignored by the WebBrowser object).
+//      event is ignored by the WebBrowser object); the WebView2 runtime
+//      does tell, but the program is not told yet.
+//  [ ] In the WebView2 pane: mute (the runtime's processes do not use the
+//      program's audio session), asking where a download goes, and giving
+//      the control's pane when the browser process fails twice at start.
 //
 // Texts crossing the seam are GBK and are converted naming code page 936,
 // then passed to the W functions, so the program looks the same on every
