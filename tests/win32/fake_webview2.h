@@ -52,6 +52,8 @@ struct FakeWebView2Record {
     int devTools;
     int hostObjects;
     int zoomControl;
+    // The view's own mute (ICoreWebView2_8); -1: never put.
+    int muted;
     // Handlers registered and still registered.
     int handlers;
     // Fake objects alive (made and not yet released to nothing).

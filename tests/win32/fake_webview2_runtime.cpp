@@ -25,7 +25,7 @@ void resetRecord() {
     const long live = record.liveObjects;
     record = FakeWebView2Record{};
     record.liveObjects = live;
-    record.statusBar = record.devTools = record.hostObjects = record.zoomControl = -1;
+    record.statusBar = record.devTools = record.hostObjects = record.zoomControl = record.muted = -1;
     record.zoom = 1.0;
 }
 
@@ -64,11 +64,13 @@ wchar_t* copyOf(const wchar_t* text) {
 template <typename Interface>
 class Fake : public Interface {
 public:
-    explicit Fake(const IID& iid) : iid_(iid) { InterlockedIncrement(&record.liveObjects); }
+    explicit Fake(const IID& iid, const IID* also = nullptr) : iid_(iid), also_(also) {
+        InterlockedIncrement(&record.liveObjects);
+    }
     virtual ~Fake() { InterlockedDecrement(&record.liveObjects); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_) || (also_ && IsEqualIID(iid, *also_))) {
             *out = static_cast<Interface*>(this);
             this->AddRef();
             return S_OK;
@@ -85,6 +87,7 @@ public:
 
 private:
     const IID& iid_;
+    const IID* also_;
     long references_ = 1;
 };
 
@@ -266,9 +269,17 @@ private:
     int kind_;
 };
 
-class FakeView : public Fake<ICoreWebView2> {
+class FakeView : public Fake<ICoreWebView2_8> {
 public:
-    FakeView() : Fake(IID_ICoreWebView2) {}
+    FakeView() : Fake(IID_ICoreWebView2, &IID_ICoreWebView2_8) {}
+    HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* value) override {
+        *value = record.muted == 1 ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL value) override {
+        record.muted = value ? 1 : 0;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
         *out = new FakeSettings();
         return S_OK;

@@ -22,6 +22,7 @@ struct PublishedInterface {
     const char* name;
     const char* iid;
     std::vector<const char*> members;
+    const char* base = nullptr;  // the interface it extends, if not IUnknown
 };
 
 const std::vector<PublishedInterface>& published() {
@@ -115,6 +116,37 @@ const std::vector<PublishedInterface>& published() {
           "RemoveWebResourceRequestedFilter",
           "add_WindowCloseRequested",
           "remove_WindowCloseRequested"}},
+        // ICoreWebView2_2 to _7 in order, then _8's own members.
+        {"ICoreWebView2_8",
+         "e9632730-6e1e-43ab-b7b8-7b2c9e62e094",
+         {"add_WebResourceResponseReceived",
+          "remove_WebResourceResponseReceived",
+          "NavigateWithWebResourceRequest",
+          "add_DOMContentLoaded",
+          "remove_DOMContentLoaded",
+          "get_CookieManager",
+          "get_Environment",
+          "TrySuspend",
+          "Resume",
+          "get_IsSuspended",
+          "SetVirtualHostNameToFolderMapping",
+          "ClearVirtualHostNameToFolderMapping",
+          "add_FrameCreated",
+          "remove_FrameCreated",
+          "add_DownloadStarting",
+          "remove_DownloadStarting",
+          "add_ClientCertificateRequested",
+          "remove_ClientCertificateRequested",
+          "OpenTaskManagerWindow",
+          "PrintToPdf",
+          "add_IsMutedChanged",
+          "remove_IsMutedChanged",
+          "get_IsMuted",
+          "put_IsMuted",
+          "add_IsDocumentPlayingAudioChanged",
+          "remove_IsDocumentPlayingAudioChanged",
+          "get_IsDocumentPlayingAudio"},
+         "ICoreWebView2"},
         {"ICoreWebView2Settings",
          "e562e4f0-d7fa-43ac-8d71-c05150499f00",
          {"get_IsScriptEnabled", "put_IsScriptEnabled", "get_IsWebMessageEnabled", "put_IsWebMessageEnabled",
@@ -247,6 +279,9 @@ std::vector<Declared> declared() {
         WGS_USED(ICoreWebView2, add_WindowCloseRequested),
         WGS_USED(ICoreWebView2, remove_WindowCloseRequested),
         WGS_END(ICoreWebView2),
+        WGS_USED(ICoreWebView2_8, get_IsMuted),
+        WGS_USED(ICoreWebView2_8, put_IsMuted),
+        WGS_END(ICoreWebView2_8),
         WGS_USED(ICoreWebView2Settings, put_IsStatusBarEnabled),
         WGS_USED(ICoreWebView2Settings, put_AreDevToolsEnabled),
         WGS_USED(ICoreWebView2Settings, put_AreHostObjectsAllowed),
@@ -310,6 +345,7 @@ std::vector<DeclaredIid> declaredIids() {
         WGS_IID(ICoreWebView2Environment),
         WGS_IID(ICoreWebView2Controller),
         WGS_IID(ICoreWebView2),
+        WGS_IID(ICoreWebView2_8),
         WGS_IID(ICoreWebView2Settings),
         WGS_IID(ICoreWebView2Deferral),
         WGS_IID(ICoreWebView2NavigationStartingEventArgs),
@@ -351,12 +387,17 @@ TEST(WebView2Api, EveryUsedMemberSitsAtItsPublishedSlotAndEveryInterfaceEndsWher
         SCOPED_TRACE(std::string(d.interfaceName) + "::" + (*d.member ? d.member : "<end>"));
         const PublishedInterface* p = publishedNamed(d.interfaceName);
         ASSERT_NE(p, nullptr) << "no published layout for this interface";
-        long expected = kUnknownSlots + static_cast<long>(p->members.size());
+        // The slots of the interfaces it extends come first.
+        long first = kUnknownSlots;
+        for (const PublishedInterface* b = p->base ? publishedNamed(p->base) : nullptr; b;
+             b = b->base ? publishedNamed(b->base) : nullptr) {
+            first += static_cast<long>(b->members.size());
+        }
+        long expected = first + static_cast<long>(p->members.size());
         if (*d.member) {
             expected = -1;
             for (std::size_t i = 0; i < p->members.size(); ++i) {
-                if (std::strcmp(p->members[i], d.member) == 0)
-                    expected = kUnknownSlots + static_cast<long>(i);
+                if (std::strcmp(p->members[i], d.member) == 0) expected = first + static_cast<long>(i);
             }
             ASSERT_NE(expected, -1) << "a member the published interface does not have";
         }

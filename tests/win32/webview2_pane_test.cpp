@@ -161,6 +161,15 @@ TEST_F(WebView2PaneTest, AWorkingRuntimeGivesThePaneItsViewSettingsAndUserDataBe
     EXPECT_EQ(record->bounds.right, 200);
     EXPECT_EQ(record->bounds.bottom, 120);
 
+    // Mute is the view's own: the runtime plays in processes of its own.
+    EXPECT_EQ(record->muted, 0);
+    platform.browserSetMuted(browser, true);
+    EXPECT_EQ(record->muted, 1);
+    EXPECT_TRUE(platform.browserMuted(browser));
+    platform.browserSetMuted(browser, false);
+    EXPECT_EQ(record->muted, 0);
+    EXPECT_FALSE(platform.browserMuted(browser));
+
     platform.browserSetZoom(browser, 150);
     EXPECT_DOUBLE_EQ(record->zoom, 1.5);
     EXPECT_EQ(platform.browserZoom(browser), 150);

@@ -24,8 +24,9 @@
 // it where the runtime has them, and must never be called. Placeholders are
 // not pure, so that the tests' fakes implement only what the program uses.
 //
-// Interfaces of later runtime versions (ICoreWebView2_2 and on) are not
-// used: everything here is in every runtime since the first stable one.
+// Everything here is in every runtime since the first stable one, except
+// ICoreWebView2_8 (mute, since 1.0.1072), which the program asks the view
+// for and does without where the runtime does not have it.
 #pragma once
 
 #include <windows.h>
@@ -91,6 +92,8 @@ struct ICoreWebView2Environment;
 
 inline constexpr IID IID_ICoreWebView2 = {
     0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr IID IID_ICoreWebView2_8 = {
+    0xe9632730, 0x6e1e, 0x43ab, {0xb7, 0xb8, 0x7b, 0x2c, 0x9e, 0x62, 0xe0, 0x94}};
 inline constexpr IID IID_ICoreWebView2Controller = {
     0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
 inline constexpr IID IID_ICoreWebView2Environment = {
@@ -354,6 +357,45 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(
         ICoreWebView2WindowCloseRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
+};
+
+// ICoreWebView2_2 to _7 add members one after the other, each interface
+// deriving from the one before; _8 adds the view's own mute.
+struct ICoreWebView2_8 : ICoreWebView2 {
+    // ICoreWebView2_2
+    WGS_WEBVIEW2_UNUSED(add_WebResourceResponseReceived)
+    WGS_WEBVIEW2_UNUSED(remove_WebResourceResponseReceived)
+    WGS_WEBVIEW2_UNUSED(NavigateWithWebResourceRequest)
+    WGS_WEBVIEW2_UNUSED(add_DOMContentLoaded)
+    WGS_WEBVIEW2_UNUSED(remove_DOMContentLoaded)
+    WGS_WEBVIEW2_UNUSED(get_CookieManager)
+    WGS_WEBVIEW2_UNUSED(get_Environment)
+    // ICoreWebView2_3
+    WGS_WEBVIEW2_UNUSED(TrySuspend)
+    WGS_WEBVIEW2_UNUSED(Resume)
+    WGS_WEBVIEW2_UNUSED(get_IsSuspended)
+    WGS_WEBVIEW2_UNUSED(SetVirtualHostNameToFolderMapping)
+    WGS_WEBVIEW2_UNUSED(ClearVirtualHostNameToFolderMapping)
+    // ICoreWebView2_4
+    WGS_WEBVIEW2_UNUSED(add_FrameCreated)
+    WGS_WEBVIEW2_UNUSED(remove_FrameCreated)
+    WGS_WEBVIEW2_UNUSED(add_DownloadStarting)
+    WGS_WEBVIEW2_UNUSED(remove_DownloadStarting)
+    // ICoreWebView2_5
+    WGS_WEBVIEW2_UNUSED(add_ClientCertificateRequested)
+    WGS_WEBVIEW2_UNUSED(remove_ClientCertificateRequested)
+    // ICoreWebView2_6
+    WGS_WEBVIEW2_UNUSED(OpenTaskManagerWindow)
+    // ICoreWebView2_7
+    WGS_WEBVIEW2_UNUSED(PrintToPdf)
+    // ICoreWebView2_8
+    WGS_WEBVIEW2_UNUSED(add_IsMutedChanged)
+    WGS_WEBVIEW2_UNUSED(remove_IsMutedChanged)
+    virtual HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL value) = 0;
+    WGS_WEBVIEW2_UNUSED(add_IsDocumentPlayingAudioChanged)
+    WGS_WEBVIEW2_UNUSED(remove_IsDocumentPlayingAudioChanged)
+    WGS_WEBVIEW2_UNUSED(get_IsDocumentPlayingAudio)
 };
 
 #undef WGS_WEBVIEW2_UNUSED

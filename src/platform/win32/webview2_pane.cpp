@@ -2,7 +2,9 @@
 
 #include <urlmon.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/win32/page_policy.h"
 #include "platform/win32/win32_files.h"
@@ -92,7 +94,51 @@ long outageStatusOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     }
 }
 
+bool& allMuted() {
+    static bool muted = false;
+    return muted;
+}
+
+std::vector<WebViewPane*>& livePanes() {
+    static std::vector<WebViewPane*> panes;
+    return panes;
+}
+
 }  // namespace
+
+WebViewPane::WebViewPane() {
+    livePanes().push_back(this);
+}
+
+WebViewPane::~WebViewPane() {
+    auto& panes = livePanes();
+    panes.erase(std::remove(panes.begin(), panes.end(), this), panes.end());
+}
+
+void WebViewPane::setAllMuted(bool muted) {
+    allMuted() = muted;
+    for (WebViewPane* pane : livePanes()) pane->applyMute();
+}
+
+void WebViewPane::applyMute() {
+    if (!view_) return;
+    ICoreWebView2_8* view8 = nullptr;
+    if (FAILED(view_->QueryInterface(IID_ICoreWebView2_8, reinterpret_cast<void**>(&view8))) || !view8)
+        return;
+    view8->put_IsMuted(allMuted() ? TRUE : FALSE);
+    view8->Release();
+}
+
+bool WebViewPane::muted() const {
+    ICoreWebView2_8* view8 = nullptr;
+    BOOL muted = allMuted() ? TRUE : FALSE;
+    if (view_ && SUCCEEDED(view_->QueryInterface(IID_ICoreWebView2_8, reinterpret_cast<void**>(&view8))) &&
+        view8) {
+        view8->get_IsMuted(&muted);
+        view8->Release();
+    }
+    return muted != FALSE;
+}
 
 std::wstring retryPageHtml(HMODULE module, const std::wstring& retryAddress) {
     const std::size_t hash = retryAddress.find(L'#');
@@ -230,6 +276,7 @@ bool WebViewPane::attach(ICoreWebView2Controller* controller, std::wstring& why)
         return false;
     }
     fitView();
+    applyMute();
     controller_->put_IsVisible(TRUE);
     if (zoom_ != 100) controller_->put_ZoomFactor(zoom_ / 100.0);
     return true;

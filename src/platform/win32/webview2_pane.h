@@ -64,6 +64,13 @@ public:
     void refresh();
     void setZoom(int percent);
     int zoom() const { return zoom_; }
+    // Mute for every WebView2 pane of the process, popups included, and each
+    // one made later: the runtime's audio plays in its own processes, out of
+    // reach of the program's audio session. Runtimes before the view's own
+    // mute (ICoreWebView2_8) stay as they are.
+    static void setAllMuted(bool muted);
+    // The view's own mute state; the wanted one where the runtime has none.
+    bool muted() const;
 
     // For the tests: the retry's state and the address last loaded.
     const NavigationRetry& retry() const { return keeper_.retry(); }
@@ -71,8 +78,9 @@ public:
     webview2::ICoreWebView2* view() const { return view_; }
 
 private:
-    WebViewPane() = default;
-    ~WebViewPane() = default;
+    WebViewPane();
+    ~WebViewPane();
+    void applyMute();
     static LRESULT CALLBACK paneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     bool attach(webview2::ICoreWebView2Controller* controller, std::wstring& why);
     void release();

@@ -112,11 +112,13 @@ void Win32Platform::browserSetMuted(Handle browser, bool muted) {
     if (!n || !(n->browser || n->webview)) return;
     mutedWanted_ = muted;
     setSessionMuted(audio_, muted);
+    WebViewPane::setAllMuted(muted);
 }
 
 bool Win32Platform::browserMuted(Handle browser) {
     Node* n = node(browser);
     if (!n || !(n->browser || n->webview)) return false;
+    if (n->webview) return n->webview->muted();
     // The session tells the truth, the volume mixer's changes included.
     bool muted = mutedWanted_;
     readSessionMuted(audio_, muted);
