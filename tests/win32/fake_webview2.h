@@ -54,6 +54,10 @@ struct FakeWebView2Record {
     int zoomControl;
     // The view's own mute (ICoreWebView2_8); -1: never put.
     int muted;
+    // The last download (ICoreWebView2_4): cancelled (-1: not answered yet)
+    // and the path it was given.
+    int downloadCancelled;
+    wchar_t downloadPath[520];
     // Handlers registered and still registered.
     int handlers;
     // Fake objects alive (made and not yet released to nothing).
@@ -76,4 +80,6 @@ typedef void(__cdecl* FakeFireProcessFailed)(int kind);
 typedef void(__cdecl* FakeFireTitle)(const wchar_t* title);
 typedef void(__cdecl* FakeFireFullScreen)(int contains);
 typedef void(__cdecl* FakeFireWindowCloseRequested)();
+// A download starts, the runtime suggesting `defaultPath`.
+typedef void(__cdecl* FakeFireDownload)(const wchar_t* defaultPath);
 }

@@ -26,6 +26,7 @@ void resetRecord() {
     record = FakeWebView2Record{};
     record.liveObjects = live;
     record.statusBar = record.devTools = record.hostObjects = record.zoomControl = record.muted = -1;
+    record.downloadCancelled = -1;
     record.zoom = 1.0;
 }
 
@@ -257,6 +258,40 @@ private:
     int kind_;
 };
 
+class DownloadArgs : public Fake<ICoreWebView2DownloadStartingEventArgs> {
+public:
+    explicit DownloadArgs(const wchar_t* path)
+        : Fake(IID_ICoreWebView2DownloadStartingEventArgs), path_(path) {}
+    ~DownloadArgs() override {
+        if (deferral_) deferral_->Release();
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        record.downloadCancelled = cancel ? 1 : 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+        *path = copyOf(path_.c_str());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+        if (!path) return E_INVALIDARG;
+        path_ = path;
+        std::wcsncpy(record.downloadPath, path, 519);
+        if (record.downloadCancelled < 0) record.downloadCancelled = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+        if (!deferral_) deferral_ = new FakeDeferral();
+        deferral_->AddRef();
+        *out = deferral_;
+        return S_OK;
+    }
+
+private:
+    std::wstring path_;
+    FakeDeferral* deferral_ = nullptr;
+};
+
 class ProcessFailedArgs : public Fake<ICoreWebView2ProcessFailedEventArgs> {
 public:
     explicit ProcessFailedArgs(int kind) : Fake(IID_ICoreWebView2ProcessFailedEventArgs), kind_(kind) {}
@@ -272,6 +307,21 @@ private:
 class FakeView : public Fake<ICoreWebView2_8> {
 public:
     FakeView() : Fake(IID_ICoreWebView2, &IID_ICoreWebView2_8) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (out && IsEqualIID(iid, IID_ICoreWebView2_4)) {
+            *out = static_cast<ICoreWebView2_4*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return Fake::QueryInterface(iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+        return downloads.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken t) override {
+        return downloads.remove(t);
+    }
     HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* value) override {
         *value = record.muted == 1 ? TRUE : FALSE;
         return S_OK;
@@ -380,6 +430,7 @@ public:
     Handlers<ICoreWebView2DocumentTitleChangedEventHandler> title;
     Handlers<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullScreen;
     Handlers<ICoreWebView2WindowCloseRequestedEventHandler> closeRequested;
+    Handlers<ICoreWebView2DownloadStartingEventHandler> downloads;
 };
 
 class FakeController;
@@ -578,6 +629,14 @@ __declspec(dllexport) void __cdecl fakeFireFullScreen(int contains) {
     if (!view) return;
     view->containsFullScreen = contains != 0;
     view->fullScreen.fire(static_cast<ICoreWebView2*>(view), static_cast<IUnknown*>(nullptr));
+}
+
+__declspec(dllexport) void __cdecl fakeFireDownload(const wchar_t* defaultPath) {
+    FakeView* view = currentView();
+    if (!view) return;
+    auto* args = new DownloadArgs(defaultPath);
+    view->downloads.fire(static_cast<ICoreWebView2*>(view), args);
+    args->Release();
 }
 
 __declspec(dllexport) void __cdecl fakeFireWindowCloseRequested() {

@@ -3,6 +3,8 @@
 // pane the program gets, the log line when it is the control, and what the
 // pane does with the runtime's events. What only the real runtime can show
 // is in docs/windows-checklist.md.
+#include "platform/win32/webview2_pane.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -60,6 +62,7 @@ struct FakeEvents {
     void processFailed(int kind) const { get<FakeFireProcessFailed>("fakeFireProcessFailed")(kind); }
     void title(const wchar_t* text) const { get<FakeFireTitle>("fakeFireTitle")(text); }
     void closeRequested() const { get<FakeFireWindowCloseRequested>("fakeFireWindowCloseRequested")(); }
+    void download(const wchar_t* path) const { get<FakeFireDownload>("fakeFireDownload")(path); }
     HMODULE module;
 };
 
@@ -244,6 +247,52 @@ TEST_F(WebView2PaneTest, NoNavigationOrNewWindowReachesAHandlerOfTheSystem) {
     events.closeRequested();
     EXPECT_TRUE(pumpUntil([&] { return !IsWindow(popup); }));
     EXPECT_TRUE(IsWindow(hwnd(main)));
+}
+
+// The Save dialog as a test answers it: the path offered, and the answer.
+std::wstring offeredFolder;
+std::wstring offeredName;
+const wchar_t* saveAnswer = nullptr;  // null: the user cancels
+HWND dialogOwner = nullptr;
+
+BOOL WINAPI answerSave(LPOPENFILENAMEW dialog) {
+    offeredFolder = dialog->lpstrInitialDir ? dialog->lpstrInitialDir : L"";
+    offeredName = dialog->lpstrFile;
+    dialogOwner = dialog->hwndOwner;
+    if (!saveAnswer) return FALSE;
+    lstrcpynW(dialog->lpstrFile, saveAnswer, static_cast<int>(dialog->nMaxFile));
+    return TRUE;
+}
+
+TEST_F(WebView2PaneTest, ADownloadAsksWhereToSaveAndACancelSavesNothing) {
+    FakeInstall install(L"pane-download", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    DownloadFunctions dialogs = DownloadFunctions::system();
+    dialogs.getSaveFileName = &answerSave;
+    WebViewPane::useDownloadFunctions(dialogs);
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+    FakeEvents events(runtimeDllPath(install.folder()));
+
+    saveAnswer = L"D:\\存档\\game.swf";
+    events.download(L"C:\\Users\\player\\Downloads\\game.swf");
+    EXPECT_EQ(record->downloadCancelled, -1) << "nothing decided inside the runtime's event";
+    ASSERT_TRUE(pumpUntil([&] { return record->deferralsCompleted == 1; }));
+    EXPECT_EQ(offeredFolder, L"C:\\Users\\player\\Downloads");
+    EXPECT_EQ(offeredName, L"game.swf");
+    EXPECT_EQ(dialogOwner, hwnd(main));
+    EXPECT_EQ(record->downloadCancelled, 0);
+    EXPECT_STREQ(record->downloadPath, L"D:\\存档\\game.swf");
+
+    saveAnswer = nullptr;
+    events.download(L"C:\\Users\\player\\Downloads\\setup.exe");
+    ASSERT_TRUE(pumpUntil([&] { return record->deferralsCompleted == 2; }));
+    EXPECT_EQ(offeredName, L"setup.exe");
+    EXPECT_EQ(record->downloadCancelled, 1);
+    WebViewPane::useDownloadFunctions(DownloadFunctions::system());
 }
 
 TEST_F(WebView2PaneTest, KeysReachTheProgramFirst) {

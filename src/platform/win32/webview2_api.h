@@ -25,8 +25,9 @@
 // not pure, so that the tests' fakes implement only what the program uses.
 //
 // Everything here is in every runtime since the first stable one, except
-// ICoreWebView2_8 (mute, since 1.0.1072), which the program asks the view
-// for and does without where the runtime does not have it.
+// ICoreWebView2_4 (downloads, since 1.0.902) and ICoreWebView2_8 (mute,
+// since 1.0.1072), which the program asks the view for and does without
+// where the runtime does not have them.
 #pragma once
 
 #include <windows.h>
@@ -92,6 +93,12 @@ struct ICoreWebView2Environment;
 
 inline constexpr IID IID_ICoreWebView2 = {
     0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr IID IID_ICoreWebView2_4 = {
+    0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+inline constexpr IID IID_ICoreWebView2DownloadStartingEventHandler = {
+    0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+inline constexpr IID IID_ICoreWebView2DownloadStartingEventArgs = {
+    0xe99bbe21, 0x43e9, 0x4544, {0xa7, 0x32, 0x28, 0x27, 0x64, 0xea, 0xfa, 0x60}};
 inline constexpr IID IID_ICoreWebView2_8 = {
     0xe9632730, 0x6e1e, 0x43ab, {0xb7, 0xb8, 0x7b, 0x2c, 0x9e, 0x62, 0xe0, 0x94}};
 inline constexpr IID IID_ICoreWebView2Controller = {
@@ -189,6 +196,17 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     WGS_WEBVIEW2_UNUSED(get_WindowFeatures)
 };
 
+struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
+    WGS_WEBVIEW2_UNUSED(get_DownloadOperation)
+    WGS_WEBVIEW2_UNUSED(get_Cancel)
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* resultFilePath) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR resultFilePath) = 0;
+    WGS_WEBVIEW2_UNUSED(get_Handled)
+    WGS_WEBVIEW2_UNUSED(put_Handled)
+    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+};
+
 struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;
 };
@@ -225,6 +243,11 @@ struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2DownloadStartingEventArgs* args) = 0;
 };
 
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
@@ -359,9 +382,9 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
 };
 
-// ICoreWebView2_2 to _7 add members one after the other, each interface
-// deriving from the one before; _8 adds the view's own mute.
-struct ICoreWebView2_8 : ICoreWebView2 {
+// ICoreWebView2_2 to _8 add members one after the other, each interface
+// deriving from the one before: _4 adds downloads, _8 the view's own mute.
+struct ICoreWebView2_4 : ICoreWebView2 {
     // ICoreWebView2_2
     WGS_WEBVIEW2_UNUSED(add_WebResourceResponseReceived)
     WGS_WEBVIEW2_UNUSED(remove_WebResourceResponseReceived)
@@ -379,8 +402,12 @@ struct ICoreWebView2_8 : ICoreWebView2 {
     // ICoreWebView2_4
     WGS_WEBVIEW2_UNUSED(add_FrameCreated)
     WGS_WEBVIEW2_UNUSED(remove_FrameCreated)
-    WGS_WEBVIEW2_UNUSED(add_DownloadStarting)
-    WGS_WEBVIEW2_UNUSED(remove_DownloadStarting)
+    virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                           EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2_8 : ICoreWebView2_4 {
     // ICoreWebView2_5
     WGS_WEBVIEW2_UNUSED(add_ClientCertificateRequested)
     WGS_WEBVIEW2_UNUSED(remove_ClientCertificateRequested)

@@ -20,8 +20,9 @@ namespace {
 const wchar_t kPaneClass[] = L"WgsWebViewPane";
 constexpr UINT kOpenPopup = WM_APP + 20;
 constexpr UINT kRemakeView = WM_APP + 21;
+constexpr UINT kAskDownload = WM_APP + 22;
 
-enum Token { kStarting, kFrameStarting, kCompleted, kNewWindow, kFailed, kTitle, kClose, kKeys };
+enum Token { kStarting, kFrameStarting, kCompleted, kNewWindow, kFailed, kTitle, kClose, kKeys, kDownload };
 
 // A handler of one of the runtime's events, calling a function of the pane.
 template <typename Interface, typename Sender, typename Args>
@@ -94,6 +95,11 @@ long outageStatusOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     }
 }
 
+DownloadFunctions& downloadFunctions() {
+    static DownloadFunctions functions = DownloadFunctions::system();
+    return functions;
+}
+
 bool& allMuted() {
     static bool muted = false;
     return muted;
@@ -113,6 +119,10 @@ WebViewPane::WebViewPane() {
 WebViewPane::~WebViewPane() {
     auto& panes = livePanes();
     panes.erase(std::remove(panes.begin(), panes.end(), this), panes.end());
+}
+
+void WebViewPane::useDownloadFunctions(const DownloadFunctions& functions) {
+    downloadFunctions() = functions;
 }
 
 void WebViewPane::setAllMuted(bool muted) {
@@ -275,6 +285,17 @@ bool WebViewPane::attach(ICoreWebView2Controller* controller, std::wstring& why)
         why = L"the view's events could not be wired";
         return false;
     }
+    // Downloads ask first where the runtime lets the host decide.
+    if (SUCCEEDED(view_->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(&view4_))) && view4_) {
+        ICoreWebView2_4* view4 = view4_;
+        subscribe<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2,
+                  ICoreWebView2DownloadStartingEventArgs>(
+            IID_ICoreWebView2DownloadStartingEventHandler,
+            [this](ICoreWebView2DownloadStartingEventArgs* a) { onDownloadStarting(a); },
+            [view4](auto* h, auto* t) { return view4->add_DownloadStarting(h, t); }, tokens_[kDownload]);
+    } else {
+        view4_ = nullptr;
+    }
     fitView();
     applyMute();
     controller_->put_IsVisible(TRUE);
@@ -296,6 +317,19 @@ void WebViewPane::releaseView() {
     if (pendingArgs_) {
         pendingArgs_->Release();
         pendingArgs_ = nullptr;
+    }
+    // Downloads nobody answered: not saved.
+    for (PendingDownload& d : downloads_) {
+        d.args->put_Cancel(TRUE);
+        d.deferral->Complete();
+        d.deferral->Release();
+        d.args->Release();
+    }
+    downloads_.clear();
+    if (view4_) {
+        view4_->remove_DownloadStarting(tokens_[kDownload]);
+        view4_->Release();
+        view4_ = nullptr;
     }
     if (view_) {
         view_->remove_NavigationStarting(tokens_[kStarting]);
@@ -499,6 +533,51 @@ void WebViewPane::remakeView() {
     if (!address.empty()) load(address);
 }
 
+void WebViewPane::onDownloadStarting(ICoreWebView2DownloadStartingEventArgs* args) {
+    ICoreWebView2Deferral* deferral = nullptr;
+    if (FAILED(args->GetDeferral(&deferral)) || !deferral) {
+        args->put_Cancel(TRUE);  // no way to ask: nothing is saved
+        return;
+    }
+    args->AddRef();
+    downloads_.push_back(PendingDownload{args, deferral});
+    PostMessageW(pane_, kAskDownload, 0, 0);
+}
+
+void WebViewPane::askPendingDownloads() {
+    while (!downloads_.empty()) {
+        PendingDownload d = downloads_.front();
+        downloads_.pop_front();
+        LPWSTR suggested = nullptr;
+        const std::wstring path =
+            SUCCEEDED(d.args->get_ResultFilePath(&suggested)) ? takeString(suggested) : L"";
+        const std::size_t slash = path.find_last_of(L"\\/");
+        const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+        std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+        if (name.empty()) name = L"download";
+        std::wstring file(MAX_PATH * 4, L'\0');
+        name.copy(&file[0], std::min(name.size(), file.size() - 1));
+        OPENFILENAMEW dialog{};
+        dialog.lStructSize = sizeof dialog;
+        dialog.hwndOwner = GetAncestor(pane_, GA_ROOT);
+        dialog.lpstrFile = &file[0];
+        dialog.nMaxFile = static_cast<DWORD>(file.size());
+        dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+        dialog.Flags =
+            OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_HIDEREADONLY;
+        const DownloadFunctions& functions = downloadFunctions();
+        const bool chosen = functions.getSaveFileName && functions.getSaveFileName(&dialog);
+        if (chosen) {
+            d.args->put_ResultFilePath(file.c_str());
+        } else {
+            d.args->put_Cancel(TRUE);  // cancelled: nothing is written
+        }
+        d.deferral->Complete();
+        d.deferral->Release();
+        d.args->Release();
+    }
+}
+
 void WebViewPane::onTitleChanged() {
     LPWSTR title = nullptr;
     if (view_ && SUCCEEDED(view_->get_DocumentTitle(&title)))
@@ -552,6 +631,9 @@ LRESULT CALLBACK WebViewPane::paneProc(HWND window, UINT message, WPARAM wParam,
             return 0;
         case kRemakeView:
             if (pane) pane->remakeView();
+            return 0;
+        case kAskDownload:
+            if (pane) pane->askPendingDownloads();
             return 0;
         case WM_DESTROY:
             if (pane) pane->release();

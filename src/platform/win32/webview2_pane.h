@@ -19,6 +19,9 @@
 //    accelerator-key events of the controller, and they go where the
 //    control's keys go (Win32Platform), the page seeing only those the
 //    program did not take;
+//  - a download asks where to save it first (a Save dialog in the folder the
+//    runtime would use, named as it would name it), and a cancel cancels it,
+//    where the runtime has downloads events (ICoreWebView2_4);
 //  - the whole page's zoom is the controller's zoom factor; the runtime's
 //    own zoom keys, status bar, developer tools and host objects are off.
 //
@@ -28,12 +31,14 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/win32/webview2_api.h"
 #include "platform/win32/webview2_runtime.h"
+#include "platform/win32/win32_downloads.h"
 #include "platform/win32/win32_recovery.h"
 
 namespace wgs::win32 {
@@ -71,6 +76,8 @@ public:
     static void setAllMuted(bool muted);
     // The view's own mute state; the wanted one where the runtime has none.
     bool muted() const;
+    // The Save dialog a download asks with (the system's unless a test answers it).
+    static void useDownloadFunctions(const DownloadFunctions& functions);
 
     // For the tests: the retry's state and the address last loaded.
     const NavigationRetry& retry() const { return keeper_.retry(); }
@@ -96,6 +103,8 @@ private:
     void onTitleChanged();
     void onCloseRequested();
     void onKey(webview2::ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+    void onDownloadStarting(webview2::ICoreWebView2DownloadStartingEventArgs* args);
+    void askPendingDownloads();
     // Posted to the pane's window, outside the runtime's events.
     void openPendingPopup();
     void remakeView();
@@ -106,7 +115,8 @@ private:
     HWND pane_ = nullptr;
     webview2::ICoreWebView2Controller* controller_ = nullptr;
     webview2::ICoreWebView2* view_ = nullptr;
-    webview2::EventRegistrationToken tokens_[8] = {};
+    webview2::ICoreWebView2_4* view4_ = nullptr;  // null where the runtime has no downloads events
+    webview2::EventRegistrationToken tokens_[9] = {};
     int zoom_ = 100;
     PageKeeper keeper_;
     std::wstring lastLoad_;
@@ -118,6 +128,12 @@ private:
     webview2::ICoreWebView2NewWindowRequestedEventArgs* pendingArgs_ = nullptr;
     webview2::ICoreWebView2Deferral* pendingDeferral_ = nullptr;
     std::wstring pendingAddress_;
+    // Downloads waiting for the user's answer, asked once their event has returned.
+    struct PendingDownload {
+        webview2::ICoreWebView2DownloadStartingEventArgs* args;
+        webview2::ICoreWebView2Deferral* deferral;
+    };
+    std::deque<PendingDownload> downloads_;
 };
 
 // The outage page for a view, which cannot load the exe's res: address:
