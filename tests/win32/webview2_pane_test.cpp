@@ -15,6 +15,7 @@
 #include "fake_install.h"
 #include "fake_webview2.h"
 #include "platform/win32/webview2_runtime.h"
+#include "platform/win32/win32_browser.h"
 #include "platform/win32/win32_files.h"
 #include "platform_fixture.h"
 
@@ -78,11 +79,71 @@ protected:
         platform.shutdownEngine();
         clearInstalls();
     }
+    void crashTwice(bool loadedFirst);
     Handle makeBrowser(Handle window) {
         const Size client = platform.clientSize(window);
         return platform.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
     }
 };
+
+void WebView2PaneTest::crashTwice(bool loadedFirst) {
+    SCOPED_TRACE(loadedFirst ? "after a page loaded" : "at start");
+    FakeInstall install(loadedFirst ? L"pane-crash-later" : L"pane-crash-start", L"120.0.2210.91",
+                        L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    const std::string logBefore = readLog();
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+    FakeEvents events(runtimeDllPath(install.folder()));
+    platform.browserSetZoom(browser, 125);
+    platform.browserNavigate(browser, "http://game.example/");
+    if (loadedFirst) {
+        events.starting(L"http://game.example/", 0);
+        events.completed(1, 0);
+    }
+    events.processFailed(0);
+    ASSERT_TRUE(pumpUntil([&] { return record->controllersCreated == 2; }));
+    events.processFailed(0);
+    platform.pumpPending();
+    Sleep(50);
+    platform.pumpPending();
+    WebViewPane* pane = WebViewPane::fromWindow(hwnd(browser));
+    ASSERT_NE(pane, nullptr);
+    const std::string added = readLog().substr(logBefore.size());
+    if (loadedFirst) {
+        EXPECT_EQ(pane->standIn(), nullptr);
+        EXPECT_TRUE(pumpUntil([&] { return record->controllersCreated == 3; }));
+        EXPECT_EQ(added, "");
+    } else {
+        ASSERT_NE(pane->standIn(), nullptr);
+        EXPECT_EQ(record->controllersCreated, 2);
+        EXPECT_EQ(GetParent(pane->standIn()->window()), hwnd(browser));
+        // The game's address (the control rides out the outage Wine gives it with its own page).
+        const WebControlPane* control = pane->standIn();
+        EXPECT_EQ(control->retry().due() ? control->retry().address() : control->lastLoad(),
+                  L"http://game.example/");
+        EXPECT_EQ(pane->standIn()->zoom(), 125);
+        EXPECT_EQ(linesOf(added), 1) << added;
+        EXPECT_NE(added.find("the browser process failed twice before the first page loaded"),
+                  std::string::npos)
+            << added;
+        // The program's browser is the same handle, and it now drives the control.
+        platform.browserNavigate(browser, "http://game.example/other");
+        EXPECT_EQ(pane->standIn()->lastLoad(), L"http://game.example/other");
+        platform.resizeWindow(browser, 220, 140);
+        RECT inner{};
+        GetWindowRect(pane->standIn()->window(), &inner);
+        EXPECT_EQ(inner.right - inner.left, 220);
+        EXPECT_EQ(inner.bottom - inner.top, 140);
+    }
+    platform.destroyWindow(main);
+    windows.clear();
+    platform.pumpPending();
+    clearInstalls();
+}
 
 // Where the runtime is missing or fails, the program gets the control's pane
 // in the same place, and one line in the log says why.
@@ -247,6 +308,16 @@ TEST_F(WebView2PaneTest, NoNavigationOrNewWindowReachesAHandlerOfTheSystem) {
     events.closeRequested();
     EXPECT_TRUE(pumpUntil([&] { return !IsWindow(popup); }));
     EXPECT_TRUE(IsWindow(hwnd(main)));
+}
+
+// A browser process that keeps failing at start gives the control, in the
+// same pane; one that fails after the game has loaded is only made again.
+TEST_F(WebView2PaneTest, ABrowserProcessFailingTwiceAtStartGivesTheControlInTheSamePane) {
+    crashTwice(false);
+}
+
+TEST_F(WebView2PaneTest, ABrowserProcessFailingAfterTheGameLoadedIsOnlyMadeAgain) {
+    crashTwice(true);
 }
 
 // The Save dialog as a test answers it: the path offered, and the answer.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/win32/page_policy.h"
+#include "platform/win32/win32_browser.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_popups.h"
 #include "platform/win32/win32_text.h"
@@ -371,12 +372,20 @@ void WebViewPane::fitView() {
 // ---- navigation
 
 void WebViewPane::navigate(const std::wstring& address) {
+    if (standIn_) {
+        standIn_->navigate(address);
+        return;
+    }
     keeper_.programNavigated();
     renderFailures_ = 0;
     load(address);
 }
 
 void WebViewPane::refresh() {
+    if (standIn_) {
+        standIn_->refresh();
+        return;
+    }
     const std::wstring waitingFor = keeper_.standingInFor();
     keeper_.programNavigated();
     if (!waitingFor.empty()) {
@@ -401,6 +410,7 @@ void WebViewPane::load(const std::wstring& address) {
 }
 
 std::wstring WebViewPane::location() {
+    if (standIn_) return standIn_->location();
     if (!view_) return std::wstring();
     if (showingOwnPage_) return keeper_.standingInFor();
     LPWSTR source = nullptr;
@@ -410,6 +420,7 @@ std::wstring WebViewPane::location() {
 
 void WebViewPane::setZoom(int percent) {
     zoom_ = percent;
+    if (standIn_) standIn_->setZoom(percent);
     if (controller_) controller_->put_ZoomFactor(percent / 100.0);
 }
 
@@ -446,6 +457,7 @@ void WebViewPane::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArg
     args->get_IsSuccess(&success);
     if (success) {
         renderFailures_ = 0;
+        everLoaded_ = true;
         keeper_.documentComplete(address);
         return;
     }
@@ -497,8 +509,10 @@ void WebViewPane::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
     args->get_ProcessFailedKind(&kind);
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-        // The view is gone with its process: a new one, once this event has returned.
-        PostMessageW(pane_, kRemakeView, 0, 0);
+        // The view is gone with its process: a new one, once this event has
+        // returned; the control, when it keeps failing before any page loaded.
+        const bool giveWay = !everLoaded_ && ++browserFailures_ >= 2;
+        PostMessageW(pane_, kRemakeView, giveWay ? 1 : 0, 0);
         return;
     }
     const std::wstring game = lastLoad_;
@@ -522,15 +536,28 @@ void WebViewPane::remakeView() {
             : nullptr;
     if (!controller || !attach(controller, why)) {
         if (controller) controller->Release();
-        releaseView();
-        appendLogLine(logPathFor(exePath()),
-                      L"WebView2: the browser process failed and its view could not be made "
-                      L"again: " +
-                          why);
+        giveWayToControl(L"the browser process failed and its view could not be made again: " + why);
         return;
     }
     controller->Release();
     if (!address.empty()) load(address);
+}
+
+void WebViewPane::giveWayToControl(const std::wstring& why) {
+    if (standIn_) return;
+    // The game's address, not our outage page's.
+    std::wstring address = keeper_.standingInFor();
+    if (address.empty()) address = schemeOf(lastLoad_) == L"res" ? std::wstring() : lastLoad_;
+    keeper_.stop();
+    releaseView();
+    appendLogLine(logPathFor(exePath()), L"WebView2 pane replaced by the WebBrowser control: " + why);
+    RECT client{};
+    GetClientRect(pane_, &client);
+    standIn_ = WebControlPane::create(instance_, pane_, Rect{0, 0, client.right, client.bottom},
+                                      WS_VISIBLE | WS_TABSTOP, settings_);
+    if (!standIn_) return;
+    if (zoom_ != 100) standIn_->setZoom(zoom_);
+    if (!address.empty()) standIn_->navigate(address);
 }
 
 void WebViewPane::onDownloadStarting(ICoreWebView2DownloadStartingEventArgs* args) {
@@ -618,19 +645,32 @@ LRESULT CALLBACK WebViewPane::paneProc(HWND window, UINT message, WPARAM wParam,
         }
         case WM_SIZE:
             if (pane) pane->fitView();
+            if (pane && pane->standIn_) {
+                RECT client{};
+                GetClientRect(window, &client);
+                SetWindowPos(pane->standIn_->window(), nullptr, 0, 0, client.right, client.bottom,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            }
             break;
         case WM_MOVE:
             if (pane && pane->controller_) pane->controller_->NotifyParentWindowPositionChanged();
             break;
         case WM_SETFOCUS:
-            if (pane && pane->controller_)
+            if (pane && pane->standIn_) {
+                SetFocus(pane->standIn_->window());
+            } else if (pane && pane->controller_) {
                 pane->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            }
             return 0;
         case kOpenPopup:
             if (pane) pane->openPendingPopup();
             return 0;
         case kRemakeView:
-            if (pane) pane->remakeView();
+            if (pane && wParam) {
+                pane->giveWayToControl(L"the browser process failed twice before the first page loaded");
+            } else if (pane) {
+                pane->remakeView();
+            }
             return 0;
         case kAskDownload:
             if (pane) pane->askPendingDownloads();

@@ -14,7 +14,10 @@
 //  - when the page's process fails the page is reloaded, and when it fails
 //    again before a page has loaded, our outage page stands in and the
 //    game is tried again later; when the browser process itself fails, the
-//    view is made again in the same window;
+//    view is made again in the same window; when it fails twice before the
+//    first page has loaded (or the view cannot be made again), the
+//    WebBrowser control takes the view's place inside the pane, which stays
+//    the program's browser at the same place, and the log says why;
 //  - keys reach the program first: the runtime hands them to the host as
 //    accelerator-key events of the controller, and they go where the
 //    control's keys go (Win32Platform), the page seeing only those the
@@ -42,6 +45,8 @@
 #include "platform/win32/win32_recovery.h"
 
 namespace wgs::win32 {
+
+class WebControlPane;
 
 class WebViewPane {
 public:
@@ -83,6 +88,8 @@ public:
     const NavigationRetry& retry() const { return keeper_.retry(); }
     const std::wstring& lastLoad() const { return lastLoad_; }
     webview2::ICoreWebView2* view() const { return view_; }
+    // The WebBrowser control's pane standing in for the view, or null.
+    WebControlPane* standIn() const { return standIn_; }
 
 private:
     WebViewPane();
@@ -108,6 +115,8 @@ private:
     // Posted to the pane's window, outside the runtime's events.
     void openPendingPopup();
     void remakeView();
+    // The control takes the view's place for good.
+    void giveWayToControl(const std::wstring& why);
 
     HINSTANCE instance_ = nullptr;
     BrowserSettings settings_;
@@ -123,7 +132,10 @@ private:
     std::wstring starting_;       // the top-level address on its way
     bool ownPageComing_ = false;  // our outage page is the next top-level navigation
     bool showingOwnPage_ = false;
-    int renderFailures_ = 0;  // page process failures since a page last loaded
+    int renderFailures_ = 0;   // page process failures since a page last loaded
+    int browserFailures_ = 0;  // browser process failures before the first page loaded
+    bool everLoaded_ = false;
+    WebControlPane* standIn_ = nullptr;
     // The new window a page asked for, made once its event has returned.
     webview2::ICoreWebView2NewWindowRequestedEventArgs* pendingArgs_ = nullptr;
     webview2::ICoreWebView2Deferral* pendingDeferral_ = nullptr;

@@ -47,9 +47,11 @@
 //  [x] Where the WebView2 runtime is installed and answers, the browser pane
 //      is the runtime's instead (webview2_pane.cpp), found and started
 //      without the SDK's loader (webview2_runtime.cpp, webview2_api.h): the
-//      same page policy, outage page, keys to the program first and zoom;
-//      otherwise the control's pane, in the same window at the same place,
-//      with the reason in a log beside the program (win32_engine.cpp).
+//      same page policy, outage page, keys to the program first, zoom, mute
+//      (the view's own) and downloads that ask first; otherwise the
+//      control's pane, in the same window at the same place, with the
+//      reason in a log beside the program (win32_engine.cpp); a browser
+//      process failing twice at start gives the control inside the pane.
 //      What only a real Windows can show: docs/windows-checklist.md.
 // What it does not do:
 //  [ ] Flash: the control runs no WebAssembly, so the emulator of the Linux
@@ -60,9 +62,8 @@
 //      out: the control tells its host nothing about it (its FullScreen
 //      event is ignored by the WebBrowser object); the WebView2 runtime
 //      does tell, but the program is not told yet.
-//  [ ] In the WebView2 pane: mute (the runtime's processes do not use the
-//      program's audio session), asking where a download goes, and giving
-//      the control's pane when the browser process fails twice at start.
+//  [ ] In the WebView2 pane, the working-set trim reaches the program's own
+//      process only, not the runtime's.
 //
 // Texts crossing the seam are GBK and are converted naming code page 936,
 // then passed to the W functions, so the program looks the same on every
