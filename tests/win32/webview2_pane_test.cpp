@@ -409,6 +409,8 @@ TEST_F(WebView2PaneTest, AnOutageAndAFailingPageAreRiddenOut) {
     const std::wstring page = record->lastOwnPage;
     EXPECT_NE(page.find(L"'#2|1|http%3A%2F%2Fgame.example%2F'.substring(1)"), std::wstring::npos);
     EXPECT_EQ(page.find(L"location.hash"), std::wstring::npos);
+    // While our page is on its way, the page's own navigations still meet the policy.
+    EXPECT_EQ(events.starting(L"mailto:someone@example.com", 0), 1);
     EXPECT_EQ(events.starting(L"data:text/html,ours", 0), 0);  // our page itself is let through
     events.completed(1, 0);
     EXPECT_EQ(platform.browserLocation(browser), "http://game.example/")

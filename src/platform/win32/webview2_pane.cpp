@@ -433,7 +433,10 @@ void WebViewPane::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs*
         return;
     }
     const std::wstring address = takeString(uri);
-    if (topLevel && ownPageComing_) {
+    // Our page given as text arrives as a data: (or about:) address, which
+    // reaches no handler of the system; nothing else passes on its ticket.
+    const std::wstring scheme = schemeOf(address);
+    if (topLevel && ownPageComing_ && (scheme == L"data" || scheme == L"about")) {
         ownPageComing_ = false;
         showingOwnPage_ = true;
         starting_.clear();

@@ -272,16 +272,25 @@ bool WebView2Runtime::start(const std::wstring& userDataFolder, HWND holdBack, D
         return fail(L"the runtime DLL could not be loaded (error " + std::to_wstring(GetLastError()) +
                     L"): " + install_.dll);
     }
+    // Until the entry point is called nothing of the DLL runs on: it is let go
+    // again when it is not the runtime expected.
+    auto unload = [this](const std::wstring& reason) {
+        FreeLibrary(module_);
+        module_ = nullptr;
+        return reason;
+    };
     RuntimeVersion fileVersion;
-    if (!moduleFileVersion(module_, fileVersion))
-        return fail(L"the runtime DLL has no file version: " + install_.dll);
+    if (!moduleFileVersion(module_, fileVersion)) {
+        return fail(unload(L"the runtime DLL has no file version: " + install_.dll));
+    }
     if (compareVersions(fileVersion, install_.version) != 0) {
-        return fail(L"the runtime DLL's version " + versionText(fileVersion) + L" is not its folder's " +
-                    versionText(install_.version));
+        return fail(unload(L"the runtime DLL's version " + versionText(fileVersion) +
+                           L" is not its folder's " + versionText(install_.version)));
     }
     auto create = reinterpret_cast<CreateEnvironmentFunction>(
         reinterpret_cast<void*>(GetProcAddress(module_, kCreateEnvironmentExport)));
-    if (!create) return fail(L"the runtime DLL has no entry point " + utf8ToWide(kCreateEnvironmentExport));
+    if (!create)
+        return fail(unload(L"the runtime DLL has no entry point " + utf8ToWide(kCreateEnvironmentExport)));
 
     auto* handler = new EnvironmentHandler(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler);
     const HRESULT called = create(true, 0, userDataFolder.c_str(), nullptr, handler);
