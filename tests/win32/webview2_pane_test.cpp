@@ -270,10 +270,21 @@ TEST_F(WebView2PaneTest, NoNavigationOrNewWindowReachesAHandlerOfTheSystem) {
         int cancelled;
     };
     const Navigation navigations[] = {
-        {L"https://game.example/", 0, 0}, {L"http://game.example/a", 1, 0},
-        {L"about:blank", 1, 0},           {L"mailto:someone@example.com", 0, 1},
-        {L"ms-settings:privacy", 1, 1},   {L"steam://run/1", 0, 1},
-        {L"  CALCULATOR:", 0, 1},         {L"file:///C:/Windows/", 1, 0},
+        {L"https://game.example/", 0, 0},
+        {L"http://game.example/a", 1, 0},
+        {L"about:blank", 1, 0},
+        {L"mailto:someone@example.com", 0, 1},
+        {L"ms-settings:privacy", 1, 1},
+        {L"steam://run/1", 0, 1},
+        {L"  CALCULATOR:", 0, 1},
+        {L"file:///C:/Windows/", 1, 0},
+        {L"data:text/html,<p>x</p>", 1, 0},
+        {L"blob:https://game.example/1", 1, 0},
+        {L"javascript:void(0)", 1, 0},
+        {L"res://C:/Windows/x.dll/y", 0, 1},
+        {L"vbscript:msgbox(1)", 1, 1},
+        {L"C:\\Windows\\notepad.exe", 0, 1},
+        {L"", 0, 1},
     };
     for (const Navigation& n : navigations) {
         SCOPED_TRACE(std::string(n.uri, n.uri + wcslen(n.uri)));

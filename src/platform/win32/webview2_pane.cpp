@@ -442,7 +442,7 @@ void WebViewPane::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs*
         starting_.clear();
         return;
     }
-    if (!loadsInPane(address)) {
+    if (!loadsInWebView(address)) {
         args->put_Cancel(TRUE);
         return;
     }

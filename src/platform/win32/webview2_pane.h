@@ -3,8 +3,9 @@
 // (win32_browser.h) stands in the same window, at the same place, where it
 // is not. It decides for its page what the control's pane decides:
 //  - no navigation of the page or of its frames reaches a handler of the
-//    system (page_policy.h): the runtime's NavigationStarting and
-//    FrameNavigationStarting are cancelled for every other scheme;
+//    system (page_policy.h, loadsInWebView): the runtime's NavigationStarting
+//    and FrameNavigationStarting are cancelled for every scheme its engine
+//    does not show by itself;
 //  - a new window the page asks for opens in a popup window of the program
 //    for http:, https: and about:blank (its view given to the page, so that
 //    window.opener reaches back), and not at all otherwise; window.close()
