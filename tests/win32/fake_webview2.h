@@ -58,6 +58,9 @@ struct FakeWebView2Record {
     // and the path it was given.
     int downloadCancelled;
     wchar_t downloadPath[520];
+    // Scripts the program ran in the page: how many, and the last.
+    int scripts;
+    wchar_t lastScript[512];
     // Handlers registered and still registered.
     int handlers;
     // Fake objects alive (made and not yet released to nothing).

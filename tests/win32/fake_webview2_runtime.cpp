@@ -378,6 +378,20 @@ public:
     HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
         return failed.remove(t);
     }
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                            ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+        if (!script) return E_INVALIDARG;
+        std::wcsncpy(record.lastScript, script, 511);
+        ++record.scripts;
+        if (done) {
+            done->AddRef();
+            later([done] {
+                done->Invoke(S_OK, L"null");
+                done->Release();
+            });
+        }
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Reload() override {
         ++record.reloads;
         return S_OK;

@@ -62,6 +62,7 @@ struct FakeEvents {
     }
     void processFailed(int kind) const { get<FakeFireProcessFailed>("fakeFireProcessFailed")(kind); }
     void title(const wchar_t* text) const { get<FakeFireTitle>("fakeFireTitle")(text); }
+    void fullScreen(int contains) const { get<FakeFireFullScreen>("fakeFireFullScreen")(contains); }
     void closeRequested() const { get<FakeFireWindowCloseRequested>("fakeFireWindowCloseRequested")(); }
     void download(const wchar_t* path) const { get<FakeFireDownload>("fakeFireDownload")(path); }
     HMODULE module;
@@ -375,6 +376,41 @@ TEST_F(WebView2PaneTest, ADownloadAsksWhereToSaveAndACancelSavesNothing) {
     EXPECT_EQ(offeredName, L"setup.exe");
     EXPECT_EQ(record->downloadCancelled, 1);
     WebViewPane::useDownloadFunctions(DownloadFunctions::system());
+}
+
+// The page's own fullscreen request takes the program's window with it, and
+// back; the program leaving fullscreen ends the element's through the page.
+TEST_F(WebView2PaneTest, ThePagesFullscreenRequestTakesTheWindowWithIt) {
+    FakeInstall install(L"pane-fullscreen", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+    FakeEvents events(runtimeDllPath(install.folder()));
+
+    events.fullScreen(1);
+    EXPECT_TRUE(platform.isFullscreen(main));
+    const Rect screen = platform.primaryScreen();
+    RECT pane{};
+    GetClientRect(hwnd(browser), &pane);
+    EXPECT_EQ(record->bounds.right, pane.right) << "the view fills the pane that fills the screen";
+    EXPECT_EQ(pane.right, screen.width);
+    events.fullScreen(0);
+    EXPECT_FALSE(platform.isFullscreen(main));
+    EXPECT_EQ(record->scripts, 0) << "the page left by itself: nothing to ask of it";
+
+    // F11 while the element is fullscreen: the page is asked to leave too.
+    events.fullScreen(1);
+    ASSERT_TRUE(platform.isFullscreen(main));
+    platform.setFullscreen(main, false);
+    EXPECT_FALSE(platform.isFullscreen(main));
+    EXPECT_EQ(record->scripts, 1);
+    EXPECT_NE(std::wstring(record->lastScript).find(L"document.exitFullscreen()"), std::wstring::npos);
+    events.fullScreen(0);  // the page reports it left: nothing changes
+    EXPECT_FALSE(platform.isFullscreen(main));
+    platform.pumpPending();
 }
 
 TEST_F(WebView2PaneTest, KeysReachTheProgramFirst) {

@@ -23,7 +23,18 @@ constexpr UINT kOpenPopup = WM_APP + 20;
 constexpr UINT kRemakeView = WM_APP + 21;
 constexpr UINT kAskDownload = WM_APP + 22;
 
-enum Token { kStarting, kFrameStarting, kCompleted, kNewWindow, kFailed, kTitle, kClose, kKeys, kDownload };
+enum Token {
+    kStarting,
+    kFrameStarting,
+    kCompleted,
+    kNewWindow,
+    kFailed,
+    kTitle,
+    kClose,
+    kKeys,
+    kDownload,
+    kFullScreen
+};
 
 // A handler of one of the runtime's events, calling a function of the pane.
 template <typename Interface, typename Sender, typename Args>
@@ -57,6 +68,35 @@ private:
     virtual ~EventHandler() = default;
     const IID& iid_;
     std::function<void(Args*)> call_;
+    LONG references_ = 1;
+};
+
+// The answer to a script the pane runs, which it does not wait for.
+class ScriptDone : public ICoreWebView2ExecuteScriptCompletedHandler {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) ||
+            IsEqualIID(iid, IID_ICoreWebView2ExecuteScriptCompletedHandler)) {
+            *out = static_cast<ICoreWebView2ExecuteScriptCompletedHandler*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&references_));
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&references_);
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(HRESULT, LPCWSTR) override { return S_OK; }
+
+private:
+    virtual ~ScriptDone() = default;
     LONG references_ = 1;
 };
 
@@ -275,6 +315,12 @@ bool WebViewPane::attach(ICoreWebView2Controller* controller, std::wstring& why)
             subscribe<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2, IUnknown>(
                 IID_ICoreWebView2WindowCloseRequestedEventHandler, [this](IUnknown*) { onCloseRequested(); },
                 [view](auto* h, auto* t) { return view->add_WindowCloseRequested(h, t); }, tokens_[kClose]);
+    wired = wired &&
+            subscribe<ICoreWebView2ContainsFullScreenElementChangedEventHandler, ICoreWebView2, IUnknown>(
+                IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+                [this](IUnknown*) { onFullScreenChanged(); },
+                [view](auto* h, auto* t) { return view->add_ContainsFullScreenElementChanged(h, t); },
+                tokens_[kFullScreen]);
     ICoreWebView2Controller* control = controller_;
     wired = wired && subscribe<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller,
                                ICoreWebView2AcceleratorKeyPressedEventArgs>(
@@ -340,6 +386,7 @@ void WebViewPane::releaseView() {
         view_->remove_ProcessFailed(tokens_[kFailed]);
         view_->remove_DocumentTitleChanged(tokens_[kTitle]);
         view_->remove_WindowCloseRequested(tokens_[kClose]);
+        view_->remove_ContainsFullScreenElementChanged(tokens_[kFullScreen]);
         view_->Release();
         view_ = nullptr;
     }
@@ -493,10 +540,12 @@ void WebViewPane::openPendingPopup() {
     HWND popup = PopupWindow::around(pane_);
     HWND owner = popup ? GetWindow(popup, GW_OWNER) : GetAncestor(pane_, GA_ROOT);
     WebViewPane* opened = nullptr;
+    Host popupHost = host_;
+    popupHost.fullscreenRequested = nullptr;  // a popup's page takes no window of the program with it
     PopupWindow::openWith(instance_, owner, pendingAddress_, [&](HWND window, const RECT& client) -> HWND {
         std::wstring why;
         opened = create(instance_, window, Rect{0, 0, client.right, client.bottom}, WS_VISIBLE | WS_TABSTOP,
-                        settings_, host_, why);
+                        settings_, popupHost, why);
         return opened ? opened->window() : nullptr;
     });
     // The page gets the new view, and the address it asked for loads in it.
@@ -617,6 +666,22 @@ void WebViewPane::onTitleChanged() {
 void WebViewPane::onCloseRequested() {
     // Only a popup window closes around its page; a window of the program stays.
     PopupWindow::closeAround(pane_);
+}
+
+void WebViewPane::onFullScreenChanged() {
+    BOOL contains = FALSE;
+    if (!view_ || FAILED(view_->get_ContainsFullScreenElement(&contains))) return;
+    if (host_.fullscreenRequested) host_.fullscreenRequested(contains != FALSE);
+}
+
+void WebViewPane::leaveElementFullscreen() {
+    BOOL contains = FALSE;
+    if (!view_ || FAILED(view_->get_ContainsFullScreenElement(&contains)) || !contains) return;
+    // The runtime has no call for it: the page's own API ends it, and the
+    // runtime then reports that it left.
+    auto* done = new ScriptDone();
+    view_->ExecuteScript(L"if (document.fullscreenElement) document.exitFullscreen();", done);
+    done->Release();
 }
 
 void WebViewPane::onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {

@@ -26,6 +26,8 @@
 //  - a download asks where to save it first (a Save dialog in the folder the
 //    runtime would use, named as it would name it), and a cancel cancels it,
 //    where the runtime has downloads events (ICoreWebView2_4);
+//  - the page's own fullscreen request takes the program's window with it,
+//    and back, as F11 does;
 //  - the whole page's zoom is the controller's zoom factor; the runtime's
 //    own zoom keys, status bar, developer tools and host objects are off.
 //
@@ -58,6 +60,9 @@ public:
         HWND holdBack = nullptr;
         // A key-down the runtime offers: true when the program took it.
         std::function<bool(const MSG& key)> offerKey;
+        // The page's own fullscreen request (true) and its end (false); none
+        // for the panes of popup windows.
+        std::function<void(bool on)> fullscreenRequested;
     };
 
     static bool registerClass(HINSTANCE instance);
@@ -82,6 +87,9 @@ public:
     static void setAllMuted(bool muted);
     // The view's own mute state; the wanted one where the runtime has none.
     bool muted() const;
+    // The program left fullscreen: an element the page made fullscreen
+    // leaves it too, through the page's own API.
+    void leaveElementFullscreen();
     // The Save dialog a download asks with (the system's unless a test answers it).
     static void useDownloadFunctions(const DownloadFunctions& functions);
 
@@ -110,6 +118,7 @@ private:
     void onProcessFailed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
     void onTitleChanged();
     void onCloseRequested();
+    void onFullScreenChanged();
     void onKey(webview2::ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     void onDownloadStarting(webview2::ICoreWebView2DownloadStartingEventArgs* args);
     void askPendingDownloads();
@@ -126,7 +135,7 @@ private:
     webview2::ICoreWebView2Controller* controller_ = nullptr;
     webview2::ICoreWebView2* view_ = nullptr;
     webview2::ICoreWebView2_4* view4_ = nullptr;  // null where the runtime has no downloads events
-    webview2::EventRegistrationToken tokens_[9] = {};
+    webview2::EventRegistrationToken tokens_[10] = {};
     int zoom_ = 100;
     PageKeeper keeper_;
     std::wstring lastLoad_;

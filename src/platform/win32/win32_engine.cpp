@@ -48,6 +48,9 @@ WebViewPane* Win32Platform::createWebViewPane(HWND parent, const Rect& rect,
     host.runtime = webview2_.get();
     host.holdBack = messageWindow_;
     host.offerKey = [this](const MSG& message) { return offerKey(message); };
+    // The page's own fullscreen takes the whole window with it, and back.
+    const Handle window = handleOf(parent);
+    host.fullscreenRequested = [this, window](bool on) { setFullscreen(window, on); };
     WebViewPane* pane =
         WebViewPane::create(instance_, parent, rect, WS_VISIBLE | WS_TABSTOP, settings, host, why);
     if (!pane) appendLogLine(logPathFor(exe), L"WebView2 pane not used: " + why);

@@ -51,7 +51,8 @@
 //      (the view's own) and downloads that ask first; otherwise the
 //      control's pane, in the same window at the same place, with the
 //      reason in a log beside the program (win32_engine.cpp); a browser
-//      process failing twice at start gives the control inside the pane.
+//      process failing twice at start gives the control inside the pane;
+//      the page's own fullscreen request takes the window with it.
 //      What only a real Windows can show: docs/windows-checklist.md.
 // What it does not do:
 //  [ ] Flash: the control runs no WebAssembly, so the emulator of the Linux
@@ -60,8 +61,8 @@
 //      (win32_browser.cpp).
 //  [ ] A page's own fullscreen request (the Fullscreen API) is not carried
 //      out: the control tells its host nothing about it (its FullScreen
-//      event is ignored by the WebBrowser object); the WebView2 runtime
-//      does tell, but the program is not told yet.
+//      event is ignored by the WebBrowser object). The WebView2 pane does
+//      carry it out: the window goes fullscreen with it, and back.
 //  [ ] In the WebView2 pane, the working-set trim reaches the program's own
 //      process only, not the runtime's.
 //
