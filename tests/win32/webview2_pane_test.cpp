@@ -235,6 +235,12 @@ TEST_F(WebView2PaneTest, AWorkingRuntimeGivesThePaneItsViewSettingsAndUserDataBe
     EXPECT_EQ(record->muted, 0);
     EXPECT_FALSE(platform.browserMuted(browser));
 
+    // Minimized, the view stays visible to the runtime: the game plays on.
+    platform.showWindow(main, ShowCommand::ShowMinimized);
+    platform.pumpPending();
+    EXPECT_EQ(record->visible, 1);
+    platform.showWindow(main, ShowCommand::Restore);
+
     platform.browserSetZoom(browser, 150);
     EXPECT_DOUBLE_EQ(record->zoom, 1.5);
     EXPECT_EQ(platform.browserZoom(browser), 150);

@@ -345,6 +345,9 @@ bool WebViewPane::attach(ICoreWebView2Controller* controller, std::wstring& why)
     }
     fitView();
     applyMute();
+    // Visible for good, the window minimized or covered included: the runtime
+    // throttles only a view its host hides, so a game plays on in the
+    // background, which the control's page could not.
     controller_->put_IsVisible(TRUE);
     if (zoom_ != 100) controller_->put_ZoomFactor(zoom_ / 100.0);
     return true;

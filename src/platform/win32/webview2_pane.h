@@ -28,6 +28,8 @@
 //    where the runtime has downloads events (ICoreWebView2_4);
 //  - the page's own fullscreen request takes the program's window with it,
 //    and back, as F11 does;
+//  - the view is never hidden from the runtime, so that a game plays on
+//    while the window is minimized or covered;
 //  - the whole page's zoom is the controller's zoom factor; the runtime's
 //    own zoom keys, status bar, developer tools and host objects are off.
 //
