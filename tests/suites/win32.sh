@@ -138,6 +138,8 @@ run_exe() {  # run_exe EXE [ARGS...]: runs a Windows test program, its exit code
 
 check "Windows backend tests (windows, controls, browser host, files, shutdown binding)" \
     run_exe "$run_dir/tests/win32/win32_platform_test.exe"
+check "WebView2 pane: the runtime's interfaces, its locator and the fallback (fake runtime)" \
+    run_exe "$run_dir/tests/win32/webview2_test.exe"
 if [ -f "$run_dir/tests/win32/profile_compat_test.exe" ]; then
     # The file's code page is 936: the private-profile functions use the ANSI code page.
     check "yxq.ini reader and writer against the private-profile functions (code page 936)" \

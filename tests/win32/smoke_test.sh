@@ -103,6 +103,15 @@ main=$(wait_for_window "$main_title" 60) || fail "no window titled \"$main_title
 echo "main window $main: \"$main_title\""
 [ ! -e "$ini" ] || fail "yxq.ini was written at start"
 
+# A fresh prefix has no WebView2 runtime: the control's pane is used, and the
+# log beside the program says so in one line.
+log="$folder/webgame-shell.log"
+for _ in $(seq 50); do [ -s "$log" ] && break; sleep 0.2; done
+[ "$(grep -c 'WebView2 runtime not used: no WebView2 runtime is installed' "$log" 2>/dev/null)" = 1 ] ||
+    fail "the log beside the program does not say once why the WebView2 runtime was not used: $(cat "$log" 2>&1)"
+[ "$(wc -l <"$log")" = 1 ] || fail "the log beside the program has more than one line: $(cat "$log")"
+echo "fallback: the WebBrowser control, and one line in webgame-shell.log"
+
 # F1 is a hotkey of the menu bar; the browser pane has the focus at this point.
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus --sync "$main"
 sleep 1

@@ -53,4 +53,14 @@ bool loadsInPane(const std::wstring& address) {
     return false;
 }
 
+bool loadsInWebView(const std::wstring& address) {
+    const std::wstring scheme = schemeOf(address);
+    static const wchar_t* const kShownByTheEngine[] = {L"http", L"https", L"about",     L"file",
+                                                       L"data", L"blob",  L"javascript"};
+    for (const wchar_t* known : kShownByTheEngine) {
+        if (scheme == known) return true;
+    }
+    return false;
+}
+
 }  // namespace wgs::win32

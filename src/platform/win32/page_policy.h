@@ -25,4 +25,11 @@ bool opensInPopupWindow(const std::wstring& address);
 // other scheme, which would start a handler of the system.
 bool loadsInPane(const std::wstring& address);
 
+// The same for the WebView2 runtime's pane, whose engine shows other
+// schemes by itself and hands every scheme it does not know (res:,
+// vbscript:, a drive letter among them) to the system: true for http:,
+// https:, about:, file:, data:, blob: and javascript:, false for anything
+// else.
+bool loadsInWebView(const std::wstring& address);
+
 }  // namespace wgs::win32

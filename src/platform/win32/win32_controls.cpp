@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/win32/webview2_pane.h"
 #include "platform/win32/win32_browser.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_platform.h"
@@ -135,6 +136,9 @@ Handle Win32Platform::focusedControl() {
     if (!focus) return 0;
     if (Node* n = nodeOf(focus)) return n->kind == Kind::TopLevel ? 0 : handleOf(focus);
     if (WebControlPane* pane = WebControlPane::fromWindow(focus)) {
+        if (nodeOf(pane->window())) return handleOf(pane->window());
+    }
+    if (WebViewPane* pane = WebViewPane::fromWindow(focus)) {
         if (nodeOf(pane->window())) return handleOf(pane->window());
     }
     return 0;

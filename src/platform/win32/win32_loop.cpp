@@ -48,9 +48,7 @@ void Win32Platform::dispatch(MSG& message) {
         if (wheel) {
             if (programWindow && offerWheel(root, message)) return;
         } else {
-            const KeyStroke stroke = keyStrokeOf(message);
-            if (programWindow && stroke.key != Key::None && sink_ && sink_->onKey(handleOf(root), stroke))
-                return;
+            if (programWindow && offerKey(message)) return;
             // The hosted control gets its turn at its own keys (Tab inside
             // the page, Ctrl+C, ...), as in-place active objects expect; in
             // the popup windows too.
@@ -61,6 +59,14 @@ void Win32Platform::dispatch(MSG& message) {
     }
     TranslateMessage(&message);
     DispatchMessageW(&message);
+}
+
+bool Win32Platform::offerKey(const MSG& message) {
+    HWND root = GetAncestor(message.hwnd, GA_ROOT);
+    Node* top = readyNode(root);
+    if (!top || top->kind != Kind::TopLevel || !sink_) return false;
+    const KeyStroke stroke = keyStrokeOf(message);
+    return stroke.key != Key::None && sink_->onKey(handleOf(root), stroke);
 }
 
 bool Win32Platform::offerWheel(HWND root, const MSG& message) {

@@ -8,6 +8,8 @@
 
 #include <ctime>
 
+#include "platform/win32/webview2_pane.h"
+#include "platform/win32/webview2_runtime.h"
 #include "platform/win32/win32_browser.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_internal.h"
@@ -80,6 +82,7 @@ Win32Platform::Win32Platform(HINSTANCE instance, const Win32Services& services)
         CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, nullptr);
 
     WebControlPane::registerClasses(instance_);
+    WebViewPane::registerClass(instance_);
 }
 
 Win32Platform::~Win32Platform() {

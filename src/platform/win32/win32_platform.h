@@ -44,6 +44,16 @@
 //      the reason where the system has them), called through tables of
 //      functions so that tests can fake them (win32_shutdown.cpp,
 //      win32_power.cpp).
+//  [x] Where the WebView2 runtime is installed and answers, the browser pane
+//      is the runtime's instead (webview2_pane.cpp), found and started
+//      without the SDK's loader (webview2_runtime.cpp, webview2_api.h): the
+//      same page policy, outage page, keys to the program first, zoom, mute
+//      (the view's own) and downloads that ask first; otherwise the
+//      control's pane, in the same window at the same place, with the
+//      reason in a log beside the program (win32_engine.cpp); a browser
+//      process failing twice at start gives the control inside the pane;
+//      the page's own fullscreen request takes the window with it.
+//      What only a real Windows can show: docs/windows-checklist.md.
 // What it does not do:
 //  [ ] Flash: the control runs no WebAssembly, so the emulator of the Linux
 //      build is absent; Flash content shows what the control shows.
@@ -51,7 +61,10 @@
 //      (win32_browser.cpp).
 //  [ ] A page's own fullscreen request (the Fullscreen API) is not carried
 //      out: the control tells its host nothing about it (its FullScreen
-//      event is ignored by the WebBrowser object).
+//      event is ignored by the WebBrowser object). The WebView2 pane does
+//      carry it out: the window goes fullscreen with it, and back.
+//  [ ] In the WebView2 pane, the working-set trim reaches the program's own
+//      process only, not the runtime's.
 //
 // Texts crossing the seam are GBK and are converted naming code page 936,
 // then passed to the W functions, so the program looks the same on every
@@ -84,6 +97,8 @@
 namespace wgs::win32 {
 
 class WebControlPane;
+class WebViewPane;
+class WebView2Runtime;
 
 // The system services the platform calls through tables of functions: the
 // real ones in the program, fakes in the tests.
@@ -200,9 +215,10 @@ private:
         bool ready = false;           // events flow once the creation call has returned
         HBRUSH background = nullptr;  // top-level: the client area's brush
         bool ownBrush = false;
-        int suppressChange = 0;     // edit: the program is writing the text
-        wchar_t highSurrogate = 0;  // edit: first half of a typed character
-        WebControlPane* browser = nullptr;
+        int suppressChange = 0;             // edit: the program is writing the text
+        wchar_t highSurrogate = 0;          // edit: first half of a typed character
+        WebControlPane* browser = nullptr;  // a browser is one of these two
+        WebViewPane* webview = nullptr;
         UINT_PTR id = 0;                         // control id
         std::unique_ptr<SavedFrame> fullscreen;  // top-level: what was there before fullscreen
     };
@@ -224,6 +240,11 @@ private:
     // The saved pane of a browser in a fullscreen window, or null.
     SavedFrame::Pane* fullscreenPane(const Node& browser) const;
     void runOnePosted();
+    // A pane on the WebView2 runtime, or null where the runtime is missing
+    // or fails (the reason in the log beside the program).
+    WebViewPane* createWebViewPane(HWND parent, const Rect& rect, const BrowserSettings& settings);
+    // Offers a key-down to the program for the window it happened in; true when it took it.
+    bool offerKey(const MSG& message);
     Node* node(Handle handle) const;
     Node* nodeOf(HWND window) const;
     Node* readyNode(HWND window) const;
@@ -245,6 +266,7 @@ private:
     bool mutedWanted_ = false;  // what the program last asked for, where the session cannot be read
     WheelNotches wheel_;
     bool oleInitialized_ = false;
+    std::unique_ptr<WebView2Runtime> webview2_;  // tried on the first browser pane
     HWND messageWindow_ = nullptr;
     std::deque<std::function<void()>> posted_;
     std::unordered_map<HWND, std::unique_ptr<Node>> nodes_;

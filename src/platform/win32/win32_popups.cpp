@@ -61,20 +61,30 @@ bool PopupWindow::registerClass(HINSTANCE instance) {
 
 WebControlPane* PopupWindow::open(HINSTANCE instance, HWND owner, const BrowserSettings& settings,
                                   const std::wstring& caption) {
+    WebControlPane* pane = nullptr;
+    openWith(instance, owner, caption, [&](HWND window, const RECT& client) -> HWND {
+        pane = WebControlPane::create(instance, window, Rect{0, 0, client.right, client.bottom},
+                                      WS_VISIBLE | WS_TABSTOP, settings);
+        return pane ? pane->window() : nullptr;
+    });
+    return pane;
+}
+
+HWND PopupWindow::openWith(HINSTANCE instance, HWND owner, const std::wstring& caption,
+                           const std::function<HWND(HWND window, const RECT& client)>& makePane) {
     HWND window = CreateWindowExW(kExStyle, kPopupClass, caption.c_str(), kStyle, CW_USEDEFAULT,
                                   CW_USEDEFAULT, kWidth, kHeight, owner, nullptr, instance, nullptr);
     if (!window) return nullptr;
     RECT client{};
     GetClientRect(window, &client);
-    WebControlPane* pane = WebControlPane::create(instance, window, Rect{0, 0, client.right, client.bottom},
-                                                  WS_VISIBLE | WS_TABSTOP, settings);
+    HWND pane = makePane(window, client);
     if (!pane) {
         DestroyWindow(window);
         return nullptr;
     }
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pane->window()));
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pane));
     ShowWindow(window, SW_SHOWNORMAL);
-    return pane;
+    return window;
 }
 
 bool PopupWindow::isPopup(HWND window) {

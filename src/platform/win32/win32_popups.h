@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
@@ -28,6 +29,10 @@ public:
     // it could not be made (nothing is left behind then).
     static WebControlPane* open(HINSTANCE instance, HWND owner, const BrowserSettings& settings,
                                 const std::wstring& caption);
+    // The same for a pane of any kind: `makePane` makes it in the new window
+    // (given the window and its client area) and answers its window, or null.
+    static HWND openWith(HINSTANCE instance, HWND owner, const std::wstring& caption,
+                         const std::function<HWND(HWND window, const RECT& client)>& makePane);
     static bool isPopup(HWND window);
     // The window's outer size for a page area of `width` x `height`.
     static SIZE outerSize(long width, long height);

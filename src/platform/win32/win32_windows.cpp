@@ -2,6 +2,7 @@
 // fullscreen, geometry, and the window procedure that reports their events.
 #include <utility>
 
+#include "platform/win32/webview2_pane.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_menus.h"
 #include "platform/win32/win32_platform.h"
@@ -205,6 +206,11 @@ void Win32Platform::setFullscreen(Handle window, bool fullscreen) {
         // Still fullscreen while the frame comes back: the way back reports nothing.
         leaveFullscreen(n->window, *n->fullscreen);
         n->fullscreen.reset();
+        // An element the page made fullscreen leaves it too.
+        for (const auto& entry : nodes_) {
+            const Node& c = *entry.second;
+            if (c.webview && GetParent(c.window) == n->window) c.webview->leaveElementFullscreen();
+        }
     }
 }
 

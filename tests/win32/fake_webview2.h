@@ -1,0 +1,88 @@
+// The fake WebView2 runtime the tests build: a DLL named like the runtime's,
+// exporting its entry point, whose environment, controller and view are
+// fakes that record what the program asks of them and fire the runtime's
+// events when a test says so. The tests put it in a folder named after a
+// version and point a registry entry of their own at it.
+//
+// Only plain data and C functions cross between the test and the DLL.
+#pragma once
+
+#include <windows.h>
+
+extern "C" {
+
+enum FakeWebView2Mode {
+    kFakeSucceeds = 0,
+    kFakeEnvironmentFailsAtOnce,   // the entry point returns an error
+    kFakeEnvironmentFailsLater,    // the handler is told of an error
+    kFakeEnvironmentNeverAnswers,  // the handler is never called
+    kFakeControllerFails,          // the controller's handler is told of an error
+    kFakeControllerNeverAnswers,   // the controller's handler is never called
+    kFakeEnvironmentAnswersLate,   // the environment comes, after 1.5 s
+};
+
+struct FakeWebView2Record {
+    int mode;
+    // The entry point's calls and arguments.
+    int createCalls;
+    int checkRunningInstance;
+    int runtimeType;
+    int hadOptions;
+    wchar_t userDataFolder[520];
+    // The environment and its controllers.
+    int controllersCreated;
+    HWND parent;
+    RECT bounds;
+    int visible;
+    int closed;
+    double zoom;
+    int focusMoves;
+    // The view.
+    wchar_t lastNavigate[2048];
+    int navigations;
+    int reloads;
+    // Pages given as text (NavigateToString): how many, and the last.
+    int ownPages;
+    wchar_t lastOwnPage[8192];
+    // New windows: views given to the page, deferrals completed.
+    int newWindowsGiven;
+    int deferralsCompleted;
+    // Settings put by the program; -1: never put.
+    int statusBar;
+    int devTools;
+    int hostObjects;
+    int zoomControl;
+    // The view's own mute (ICoreWebView2_8); -1: never put.
+    int muted;
+    // The last download (ICoreWebView2_4): cancelled (-1: not answered yet)
+    // and the path it was given.
+    int downloadCancelled;
+    wchar_t downloadPath[520];
+    // Scripts the program ran in the page: how many, and the last.
+    int scripts;
+    wchar_t lastScript[512];
+    // Handlers registered and still registered.
+    int handlers;
+    // Fake objects alive (made and not yet released to nothing).
+    long liveObjects;
+};
+
+typedef FakeWebView2Record*(__cdecl* FakeWebView2RecordFunction)();
+
+// Events a test fires at the view. Each answers what the program decided.
+// A top-level (frame = 0) or frame navigation to `uri`: 1 when cancelled.
+typedef int(__cdecl* FakeFireNavigationStarting)(const wchar_t* uri, int frame);
+// The page asks for a new window for `uri`: 1 when handled, with
+// `newWindowGiven` set when the program gave a view of its own.
+typedef int(__cdecl* FakeFireNewWindow)(const wchar_t* uri, int* newWindowGiven);
+// A key the runtime offers as an accelerator: 1 when handled.
+typedef int(__cdecl* FakeFireAcceleratorKey)(UINT virtualKey, int kind);
+// The top-level navigation ended: its success and error status.
+typedef void(__cdecl* FakeFireNavigationCompleted)(int success, int webErrorStatus);
+typedef void(__cdecl* FakeFireProcessFailed)(int kind);
+typedef void(__cdecl* FakeFireTitle)(const wchar_t* title);
+typedef void(__cdecl* FakeFireFullScreen)(int contains);
+typedef void(__cdecl* FakeFireWindowCloseRequested)();
+// A download starts, the runtime suggesting `defaultPath`.
+typedef void(__cdecl* FakeFireDownload)(const wchar_t* defaultPath);
+}

@@ -1,0 +1,661 @@
+// The fake WebView2 runtime (fake_webview2.h): built by the tests as
+// EmbeddedBrowserWebView.dll, with the runtime's entry point unless
+// WGS_FAKE_WITHOUT_ENTRY_POINT is defined. Answers come later, from a timer
+// of the thread, as the runtime's come through the thread's messages.
+#include <windows.h>
+
+#include <cstring>
+#include <cwchar>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_webview2.h"
+#include "platform/win32/webview2_api.h"
+
+using namespace wgs::win32::webview2;
+
+namespace {
+
+FakeWebView2Record record;
+
+void resetRecord() {
+    const long live = record.liveObjects;
+    record = FakeWebView2Record{};
+    record.liveObjects = live;
+    record.statusBar = record.devTools = record.hostObjects = record.zoomControl = record.muted = -1;
+    record.downloadCancelled = -1;
+    record.zoom = 1.0;
+}
+
+struct RecordInit {
+    RecordInit() { resetRecord(); }
+} recordInit;
+
+// Calls made later, each from a timer of the calling thread of its own.
+std::map<UINT_PTR, std::function<void()>>& pending() {
+    static std::map<UINT_PTR, std::function<void()>> calls;
+    return calls;
+}
+
+void CALLBACK runPending(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto it = pending().find(id);
+    if (it == pending().end()) return;
+    std::function<void()> call = std::move(it->second);
+    pending().erase(it);
+    call();
+}
+
+void later(std::function<void()> call, UINT delayMs = 10) {
+    const UINT_PTR id = SetTimer(nullptr, 0, delayMs, &runPending);
+    if (id) pending()[id] = std::move(call);
+}
+
+wchar_t* copyOf(const wchar_t* text) {
+    const std::size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
+    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
+    if (copy) std::memcpy(copy, text, bytes);
+    return copy;
+}
+
+// Reference counting and QueryInterface for one interface.
+template <typename Interface>
+class Fake : public Interface {
+public:
+    explicit Fake(const IID& iid, const IID* also = nullptr) : iid_(iid), also_(also) {
+        InterlockedIncrement(&record.liveObjects);
+    }
+    virtual ~Fake() { InterlockedDecrement(&record.liveObjects); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_) || (also_ && IsEqualIID(iid, *also_))) {
+            *out = static_cast<Interface*>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const long left = --references_;
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+
+private:
+    const IID& iid_;
+    const IID* also_;
+    long references_ = 1;
+};
+
+// The handlers of one event, by token.
+template <typename Handler>
+struct Handlers {
+    std::vector<Handler*> list;
+    HRESULT add(Handler* handler, EventRegistrationToken* token) {
+        if (!handler || !token) return E_INVALIDARG;
+        handler->AddRef();
+        list.push_back(handler);
+        token->value = static_cast<__int64>(list.size());
+        ++record.handlers;
+        return S_OK;
+    }
+    HRESULT remove(EventRegistrationToken token) {
+        const auto at = static_cast<std::size_t>(token.value);
+        if (at == 0 || at > list.size() || !list[at - 1]) return E_INVALIDARG;
+        list[at - 1]->Release();
+        list[at - 1] = nullptr;
+        --record.handlers;
+        return S_OK;
+    }
+    template <typename Sender, typename Args>
+    void fire(Sender* sender, Args* args) {
+        const std::vector<Handler*> now = list;
+        for (Handler* h : now) {
+            if (h) h->Invoke(sender, args);
+        }
+    }
+    ~Handlers() {
+        for (Handler* h : list) {
+            if (h) {
+                h->Release();
+                --record.handlers;
+            }
+        }
+    }
+};
+
+class FakeSettings : public Fake<ICoreWebView2Settings> {
+public:
+    FakeSettings() : Fake(IID_ICoreWebView2Settings) {}
+    HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL v) override { return put(record.statusBar, v); }
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return put(record.devTools, v); }
+    HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL v) override {
+        return put(record.hostObjects, v);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override { return put(record.zoomControl, v); }
+
+private:
+    static HRESULT put(int& field, BOOL value) {
+        field = value ? 1 : 0;
+        return S_OK;
+    }
+};
+
+class FakeDeferral : public Fake<ICoreWebView2Deferral> {
+public:
+    FakeDeferral() : Fake(IID_ICoreWebView2Deferral) {}
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        if (!completed) ++record.deferralsCompleted;
+        completed = true;
+        return S_OK;
+    }
+    bool completed = false;
+};
+
+class NavigationStartingArgs : public Fake<ICoreWebView2NavigationStartingEventArgs> {
+public:
+    explicit NavigationStartingArgs(const wchar_t* uri)
+        : Fake(IID_ICoreWebView2NavigationStartingEventArgs), uri_(uri) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = copyOf(uri_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        cancel_ = cancel != FALSE;
+        return S_OK;
+    }
+    bool cancelled() const { return cancel_; }
+
+private:
+    const wchar_t* uri_;
+    bool cancel_ = false;
+};
+
+class NavigationCompletedArgs : public Fake<ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    NavigationCompletedArgs(int success, int status)
+        : Fake(IID_ICoreWebView2NavigationCompletedEventArgs), success_(success), status_(status) {}
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+        *success = success_ ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+        *status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status_);
+        return S_OK;
+    }
+
+private:
+    int success_;
+    int status_;
+};
+
+class NewWindowArgs : public Fake<ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    explicit NewWindowArgs(const wchar_t* uri)
+        : Fake(IID_ICoreWebView2NewWindowRequestedEventArgs), uri_(uri) {}
+    ~NewWindowArgs() override {
+        if (newWindow) newWindow->Release();
+        if (deferral) deferral->Release();
+    }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = copyOf(uri_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* view) override {
+        if (view) ++record.newWindowsGiven;
+        if (view) view->AddRef();
+        if (newWindow) newWindow->Release();
+        newWindow = view;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value != FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+        if (!deferral) deferral = new FakeDeferral();
+        deferral->AddRef();
+        *out = deferral;
+        return S_OK;
+    }
+    bool handled = false;
+    ICoreWebView2* newWindow = nullptr;
+    FakeDeferral* deferral = nullptr;
+
+private:
+    const wchar_t* uri_;
+};
+
+class AcceleratorArgs : public Fake<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+public:
+    AcceleratorArgs(UINT key, int kind)
+        : Fake(IID_ICoreWebView2AcceleratorKeyPressedEventArgs), key_(key), kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+        *kind = static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(kind_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+        *key = key_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lParam) override {
+        *lParam = 1;  // one repeat, no flags
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value != FALSE;
+        return S_OK;
+    }
+    bool handled = false;
+
+private:
+    UINT key_;
+    int kind_;
+};
+
+class DownloadArgs : public Fake<ICoreWebView2DownloadStartingEventArgs> {
+public:
+    explicit DownloadArgs(const wchar_t* path)
+        : Fake(IID_ICoreWebView2DownloadStartingEventArgs), path_(path) {}
+    ~DownloadArgs() override {
+        if (deferral_) deferral_->Release();
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        record.downloadCancelled = cancel ? 1 : 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+        *path = copyOf(path_.c_str());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+        if (!path) return E_INVALIDARG;
+        path_ = path;
+        std::wcsncpy(record.downloadPath, path, 519);
+        if (record.downloadCancelled < 0) record.downloadCancelled = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+        if (!deferral_) deferral_ = new FakeDeferral();
+        deferral_->AddRef();
+        *out = deferral_;
+        return S_OK;
+    }
+
+private:
+    std::wstring path_;
+    FakeDeferral* deferral_ = nullptr;
+};
+
+class ProcessFailedArgs : public Fake<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit ProcessFailedArgs(int kind) : Fake(IID_ICoreWebView2ProcessFailedEventArgs), kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+        *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_);
+        return S_OK;
+    }
+
+private:
+    int kind_;
+};
+
+class FakeView : public Fake<ICoreWebView2_8> {
+public:
+    FakeView() : Fake(IID_ICoreWebView2, &IID_ICoreWebView2_8) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (out && IsEqualIID(iid, IID_ICoreWebView2_4)) {
+            *out = static_cast<ICoreWebView2_4*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return Fake::QueryInterface(iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+        return downloads.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken t) override {
+        return downloads.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* value) override {
+        *value = record.muted == 1 ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL value) override {
+        record.muted = value ? 1 : 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+        *out = new FakeSettings();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+        *uri = copyOf(source.c_str());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        if (!uri) return E_INVALIDARG;
+        std::wcsncpy(record.lastNavigate, uri, 2047);
+        ++record.navigations;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+        if (!html) return E_INVALIDARG;
+        std::wcsncpy(record.lastOwnPage, html, 8191);
+        ++record.ownPages;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+        return starting.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken t) override {
+        return starting.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                      EventRegistrationToken* t) override {
+        return completed.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken t) override {
+        return completed.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                          EventRegistrationToken* t) override {
+        return frameStarting.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken t) override {
+        return frameStarting.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                                EventRegistrationToken* t) override {
+        return failed.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
+        return failed.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                            ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+        if (!script) return E_INVALIDARG;
+        std::wcsncpy(record.lastScript, script, 511);
+        ++record.scripts;
+        if (done) {
+            done->AddRef();
+            later([done] {
+                done->Invoke(S_OK, L"null");
+                done->Release();
+            });
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        ++record.reloads;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+        return newWindow.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override {
+        return newWindow.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* h,
+                                                       EventRegistrationToken* t) override {
+        return title.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken t) override {
+        return title.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override {
+        *out = copyOf(documentTitle.c_str());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+        ICoreWebView2ContainsFullScreenElementChangedEventHandler* h, EventRegistrationToken* t) override {
+        return fullScreen.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken t) override {
+        return fullScreen.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* out) override {
+        *out = containsFullScreen ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* h,
+                                                       EventRegistrationToken* t) override {
+        return closeRequested.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken t) override {
+        return closeRequested.remove(t);
+    }
+
+    std::wstring source = L"about:blank";
+    std::wstring documentTitle;
+    bool containsFullScreen = false;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> starting, frameStarting;
+    Handlers<ICoreWebView2NavigationCompletedEventHandler> completed;
+    Handlers<ICoreWebView2ProcessFailedEventHandler> failed;
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> newWindow;
+    Handlers<ICoreWebView2DocumentTitleChangedEventHandler> title;
+    Handlers<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullScreen;
+    Handlers<ICoreWebView2WindowCloseRequestedEventHandler> closeRequested;
+    Handlers<ICoreWebView2DownloadStartingEventHandler> downloads;
+};
+
+class FakeController;
+FakeController* current = nullptr;  // the newest controller, whose view the tests' events go to
+
+class FakeController : public Fake<ICoreWebView2Controller> {
+public:
+    FakeController() : Fake(IID_ICoreWebView2Controller), view_(new FakeView()) { current = this; }
+    ~FakeController() override {
+        view_->Release();
+        if (current == this) current = nullptr;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        record.visible = visible ? 1 : 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+        *bounds = record.bounds;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+        record.bounds = bounds;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override {
+        *zoom = record.zoom;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override {
+        record.zoom = zoom;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+        ++record.focusMoves;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
+                                                        EventRegistrationToken* t) override {
+        return keys.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken t) override {
+        return keys.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        ++record.closed;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+        view_->AddRef();
+        *out = view_;
+        return S_OK;
+    }
+
+    FakeView* view() { return view_; }
+    Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> keys;
+
+private:
+    FakeView* view_;
+};
+
+class FakeEnvironment : public Fake<ICoreWebView2Environment> {
+public:
+    FakeEnvironment() : Fake(IID_ICoreWebView2Environment) {}
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        if (!handler) return E_INVALIDARG;
+        record.parent = parent;
+        if (record.mode == kFakeControllerNeverAnswers) return S_OK;
+        handler->AddRef();
+        later([handler] {
+            if (record.mode == kFakeControllerFails) {
+                handler->Invoke(E_FAIL, nullptr);
+            } else {
+                auto* controller = new FakeController();
+                ++record.controllersCreated;
+                handler->Invoke(S_OK, controller);
+                controller->Release();
+            }
+            handler->Release();
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+        *version = copyOf(L"120.0.2210.91");
+        return S_OK;
+    }
+};
+
+FakeView* currentView() {
+    return current ? current->view() : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) FakeWebView2Record* __cdecl fakeWebView2Record() {
+    return &record;
+}
+
+__declspec(dllexport) void __cdecl fakeWebView2Reset(int mode) {
+    resetRecord();
+    record.mode = mode;
+}
+
+#ifndef WGS_FAKE_WITHOUT_ENTRY_POINT
+__declspec(dllexport) HRESULT __stdcall CreateWebViewEnvironmentWithOptionsInternal(
+    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    ++record.createCalls;
+    record.checkRunningInstance = checkRunningInstance ? 1 : 0;
+    record.runtimeType = runtimeType;
+    record.hadOptions = options ? 1 : 0;
+    std::wcsncpy(record.userDataFolder, userDataFolder ? userDataFolder : L"", 519);
+    if (!handler) return E_INVALIDARG;
+    if (record.mode == kFakeEnvironmentFailsAtOnce) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    if (record.mode == kFakeEnvironmentNeverAnswers) return S_OK;
+    handler->AddRef();
+    later(
+        [handler] {
+            if (record.mode == kFakeEnvironmentFailsLater) {
+                handler->Invoke(E_ACCESSDENIED, nullptr);
+            } else {
+                auto* environment = new FakeEnvironment();
+                handler->Invoke(S_OK, environment);
+                environment->Release();
+            }
+            handler->Release();
+        },
+        record.mode == kFakeEnvironmentAnswersLate ? 1500 : 10);
+    return S_OK;
+}
+#endif
+
+__declspec(dllexport) int __cdecl fakeFireNavigationStarting(const wchar_t* uri, int frame) {
+    FakeView* view = currentView();
+    if (!view) return -1;
+    auto* args = new NavigationStartingArgs(uri);
+    if (frame) {
+        view->frameStarting.fire(static_cast<ICoreWebView2*>(view), args);
+    } else {
+        view->starting.fire(static_cast<ICoreWebView2*>(view), args);
+        if (!args->cancelled()) view->source = uri;
+    }
+    const int cancelled = args->cancelled() ? 1 : 0;
+    args->Release();
+    return cancelled;
+}
+
+__declspec(dllexport) int __cdecl fakeFireNewWindow(const wchar_t* uri, int* newWindowGiven) {
+    FakeView* view = currentView();
+    if (!view) return -1;
+    auto* args = new NewWindowArgs(uri);
+    view->newWindow.fire(static_cast<ICoreWebView2*>(view), args);
+    const int handled = args->handled ? 1 : 0;
+    if (newWindowGiven) *newWindowGiven = args->newWindow ? 1 : 0;
+    args->Release();
+    return handled;
+}
+
+__declspec(dllexport) int __cdecl fakeFireAcceleratorKey(UINT virtualKey, int kind) {
+    if (!current) return -1;
+    auto* args = new AcceleratorArgs(virtualKey, kind);
+    current->keys.fire(static_cast<ICoreWebView2Controller*>(current), args);
+    const int handled = args->handled ? 1 : 0;
+    args->Release();
+    return handled;
+}
+
+__declspec(dllexport) void __cdecl fakeFireNavigationCompleted(int success, int status) {
+    FakeView* view = currentView();
+    if (!view) return;
+    auto* args = new NavigationCompletedArgs(success, status);
+    view->completed.fire(static_cast<ICoreWebView2*>(view), args);
+    args->Release();
+}
+
+__declspec(dllexport) void __cdecl fakeFireProcessFailed(int kind) {
+    FakeView* view = currentView();
+    if (!view) return;
+    auto* args = new ProcessFailedArgs(kind);
+    view->failed.fire(static_cast<ICoreWebView2*>(view), args);
+    args->Release();
+}
+
+__declspec(dllexport) void __cdecl fakeFireTitle(const wchar_t* title) {
+    FakeView* view = currentView();
+    if (!view) return;
+    view->documentTitle = title;
+    view->title.fire(static_cast<ICoreWebView2*>(view), static_cast<IUnknown*>(nullptr));
+}
+
+__declspec(dllexport) void __cdecl fakeFireFullScreen(int contains) {
+    FakeView* view = currentView();
+    if (!view) return;
+    view->containsFullScreen = contains != 0;
+    view->fullScreen.fire(static_cast<ICoreWebView2*>(view), static_cast<IUnknown*>(nullptr));
+}
+
+__declspec(dllexport) void __cdecl fakeFireDownload(const wchar_t* defaultPath) {
+    FakeView* view = currentView();
+    if (!view) return;
+    auto* args = new DownloadArgs(defaultPath);
+    view->downloads.fire(static_cast<ICoreWebView2*>(view), args);
+    args->Release();
+}
+
+__declspec(dllexport) void __cdecl fakeFireWindowCloseRequested() {
+    FakeView* view = currentView();
+    if (!view) return;
+    view->closeRequested.fire(static_cast<ICoreWebView2*>(view), static_cast<IUnknown*>(nullptr));
+}
+}

@@ -1,0 +1,498 @@
+// The WebView2 pane through the Platform interface, on the fake runtime
+// (fake_webview2.h) found through a registry entry of the test's own: which
+// pane the program gets, the log line when it is the control, and what the
+// pane does with the runtime's events. What only the real runtime can show
+// is in docs/windows-checklist.md.
+#include "platform/win32/webview2_pane.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fake_install.h"
+#include "fake_webview2.h"
+#include "platform/win32/webview2_runtime.h"
+#include "platform/win32/win32_browser.h"
+#include "platform/win32/win32_files.h"
+#include "platform_fixture.h"
+
+namespace wgs::win32 {
+namespace {
+
+std::string readLog() {
+    std::ifstream in(logPathFor(exePath()).c_str(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int linesOf(const std::string& text) {
+    int lines = 0;
+    for (char c : text) lines += c == '\n' ? 1 : 0;
+    return lines;
+}
+
+std::string classOf(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+// The fake's events, looked up in the DLL the runtime loaded.
+struct FakeEvents {
+    explicit FakeEvents(const std::wstring& dll) : module(GetModuleHandleW(dll.c_str())) {}
+    template <typename F>
+    F get(const char* name) const {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    }
+    int starting(const wchar_t* uri, int frame) const {
+        return get<FakeFireNavigationStarting>("fakeFireNavigationStarting")(uri, frame);
+    }
+    int newWindow(const wchar_t* uri, int* given) const {
+        return get<FakeFireNewWindow>("fakeFireNewWindow")(uri, given);
+    }
+    int key(UINT key, int kind) const {
+        return get<FakeFireAcceleratorKey>("fakeFireAcceleratorKey")(key, kind);
+    }
+    void completed(int success, int status) const {
+        get<FakeFireNavigationCompleted>("fakeFireNavigationCompleted")(success, status);
+    }
+    void processFailed(int kind) const { get<FakeFireProcessFailed>("fakeFireProcessFailed")(kind); }
+    void title(const wchar_t* text) const { get<FakeFireTitle>("fakeFireTitle")(text); }
+    void fullScreen(int contains) const { get<FakeFireFullScreen>("fakeFireFullScreen")(contains); }
+    void closeRequested() const { get<FakeFireWindowCloseRequested>("fakeFireWindowCloseRequested")(); }
+    void download(const wchar_t* path) const { get<FakeFireDownload>("fakeFireDownload")(path); }
+    HMODULE module;
+};
+
+class WebView2PaneTest : public PlatformFixture {
+protected:
+    void SetUp() override {
+        PlatformFixture::SetUp();
+        clearInstalls();
+        ASSERT_TRUE(platform.initializeEngine());
+    }
+    void TearDown() override {
+        PlatformFixture::TearDown();
+        platform.shutdownEngine();
+        clearInstalls();
+    }
+    void crashTwice(bool loadedFirst);
+    Handle makeBrowser(Handle window) {
+        const Size client = platform.clientSize(window);
+        return platform.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
+    }
+};
+
+void WebView2PaneTest::crashTwice(bool loadedFirst) {
+    SCOPED_TRACE(loadedFirst ? "after a page loaded" : "at start");
+    FakeInstall install(loadedFirst ? L"pane-crash-later" : L"pane-crash-start", L"120.0.2210.91",
+                        L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    const std::string logBefore = readLog();
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+    FakeEvents events(runtimeDllPath(install.folder()));
+    platform.browserSetZoom(browser, 125);
+    platform.browserNavigate(browser, "http://game.example/");
+    if (loadedFirst) {
+        events.starting(L"http://game.example/", 0);
+        events.completed(1, 0);
+    }
+    events.processFailed(0);
+    ASSERT_TRUE(pumpUntil([&] { return record->controllersCreated == 2; }));
+    events.processFailed(0);
+    platform.pumpPending();
+    Sleep(50);
+    platform.pumpPending();
+    WebViewPane* pane = WebViewPane::fromWindow(hwnd(browser));
+    ASSERT_NE(pane, nullptr);
+    const std::string added = readLog().substr(logBefore.size());
+    if (loadedFirst) {
+        EXPECT_EQ(pane->standIn(), nullptr);
+        EXPECT_TRUE(pumpUntil([&] { return record->controllersCreated == 3; }));
+        EXPECT_EQ(added, "");
+    } else {
+        ASSERT_NE(pane->standIn(), nullptr);
+        EXPECT_EQ(record->controllersCreated, 2);
+        EXPECT_EQ(GetParent(pane->standIn()->window()), hwnd(browser));
+        // The game's address (the control rides out the outage Wine gives it with its own page).
+        const WebControlPane* control = pane->standIn();
+        EXPECT_EQ(control->retry().due() ? control->retry().address() : control->lastLoad(),
+                  L"http://game.example/");
+        EXPECT_EQ(pane->standIn()->zoom(), 125);
+        EXPECT_EQ(linesOf(added), 1) << added;
+        EXPECT_NE(added.find("the browser process failed twice before the first page loaded"),
+                  std::string::npos)
+            << added;
+        // The program's browser is the same handle, and it now drives the control.
+        platform.browserNavigate(browser, "http://game.example/other");
+        EXPECT_EQ(pane->standIn()->lastLoad(), L"http://game.example/other");
+        platform.resizeWindow(browser, 220, 140);
+        RECT inner{};
+        GetWindowRect(pane->standIn()->window(), &inner);
+        EXPECT_EQ(inner.right - inner.left, 220);
+        EXPECT_EQ(inner.bottom - inner.top, 140);
+    }
+    platform.destroyWindow(main);
+    windows.clear();
+    platform.pumpPending();
+    clearInstalls();
+}
+
+// Where the runtime is missing or fails, the program gets the control's pane
+// in the same place, and one line in the log says why.
+TEST_F(WebView2PaneTest, WithoutAWorkingRuntimeTheControlStandsInAndTheLogSaysWhy) {
+    struct Case {
+        const wchar_t* name;
+        bool installed;
+        int mode;
+        const char* why;
+    };
+    const Case cases[] = {
+        {L"absent", false, kFakeSucceeds, "WebView2 runtime not used: no WebView2 runtime is installed"},
+        {L"refuses", true, kFakeEnvironmentFailsLater,
+         "WebView2 runtime not used: creating the environment failed (0x80070005)"},
+        {L"noview", true, kFakeControllerFails,
+         "WebView2 pane not used: creating the view failed (0x80004005)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        FakeInstall install(std::wstring(L"pane-") + c.name, L"120.0.2210.91", L"runtime");
+        if (c.installed) setInstall(HKEY_CURRENT_USER, install.folder());
+        install.load(c.mode);
+        const std::string logBefore = readLog();
+        {
+            Win32Platform own(GetModuleHandleW(nullptr), fakeServices());
+            ASSERT_TRUE(own.initializeEngine());
+            TopLevelStyle style;
+            style.outer = Rect{50, 60, 400, 300};
+            const Handle window = own.createTopLevel(style);
+            const Size client = own.clientSize(window);
+            const Handle browser =
+                own.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
+            ASSERT_NE(browser, 0u);
+            EXPECT_EQ(classOf(hwnd(browser)), "WgsBrowserPane");
+            EXPECT_EQ(GetParent(hwnd(browser)), hwnd(window));
+            // Where the program asked for it, as the WebView2 pane would have been.
+            const Rect at = own.windowRect(browser);
+            EXPECT_EQ(at.left, 0);
+            EXPECT_EQ(at.top, 0);
+            EXPECT_EQ(at.width, client.width);
+            EXPECT_EQ(at.height, client.height);
+            own.destroyWindow(window);
+            own.pumpPending();
+            own.shutdownEngine();
+        }
+        const std::string log = readLog();
+        ASSERT_GE(log.size(), logBefore.size());
+        const std::string added = log.substr(logBefore.size());
+        EXPECT_EQ(linesOf(added), 1) << added;
+        EXPECT_NE(added.find(c.why), std::string::npos) << added;
+        clearInstalls();
+    }
+}
+
+TEST_F(WebView2PaneTest, AWorkingRuntimeGivesThePaneItsViewSettingsAndUserDataBesideTheProgram) {
+    FakeInstall install(L"pane-works", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    const std::string logBefore = readLog();
+
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    ASSERT_NE(browser, 0u);
+    EXPECT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+    EXPECT_EQ(record->parent, hwnd(browser));
+    EXPECT_EQ(record->visible, 1);
+    EXPECT_STREQ(record->userDataFolder, (exePath() + L".WebView2").c_str());
+    // The program's own zoom keys; nothing of the program for the page's script.
+    EXPECT_EQ(record->zoomControl, 0);
+    EXPECT_EQ(record->statusBar, 0);
+    EXPECT_EQ(record->devTools, 0);
+    EXPECT_EQ(record->hostObjects, 0);
+    RECT client{};
+    GetClientRect(hwnd(browser), &client);
+    EXPECT_EQ(record->bounds.right, client.right);
+    EXPECT_EQ(record->bounds.bottom, client.bottom);
+    platform.resizeWindow(browser, 200, 120);
+    EXPECT_EQ(record->bounds.right, 200);
+    EXPECT_EQ(record->bounds.bottom, 120);
+
+    // Mute is the view's own: the runtime plays in processes of its own.
+    EXPECT_EQ(record->muted, 0);
+    platform.browserSetMuted(browser, true);
+    EXPECT_EQ(record->muted, 1);
+    EXPECT_TRUE(platform.browserMuted(browser));
+    platform.browserSetMuted(browser, false);
+    EXPECT_EQ(record->muted, 0);
+    EXPECT_FALSE(platform.browserMuted(browser));
+
+    // Minimized, the view stays visible to the runtime: the game plays on.
+    platform.showWindow(main, ShowCommand::ShowMinimized);
+    platform.pumpPending();
+    EXPECT_EQ(record->visible, 1);
+    platform.showWindow(main, ShowCommand::Restore);
+
+    platform.browserSetZoom(browser, 150);
+    EXPECT_DOUBLE_EQ(record->zoom, 1.5);
+    EXPECT_EQ(platform.browserZoom(browser), 150);
+
+    platform.browserNavigate(browser, "http://game.example/play?id=1");
+    EXPECT_STREQ(record->lastNavigate, L"http://game.example/play?id=1");
+    FakeEvents events(runtimeDllPath(install.folder()));
+    EXPECT_EQ(events.starting(L"http://game.example/play?id=1", 0), 0);
+    EXPECT_EQ(platform.browserLocation(browser), "http://game.example/play?id=1");
+    EXPECT_EQ(readLog(), logBefore) << "nothing to log when the runtime is used";
+
+    platform.destroyWindow(main);
+    windows.clear();
+    platform.pumpPending();
+    platform.shutdownEngine();
+    EXPECT_EQ(record->handlers, 0) << "a handler left registered";
+    EXPECT_EQ(record->liveObjects, 0) << "a reference kept or dropped too many";
+    EXPECT_GE(record->closed, 1);
+}
+
+TEST_F(WebView2PaneTest, NoNavigationOrNewWindowReachesAHandlerOfTheSystem) {
+    FakeInstall install(L"pane-policy", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+    FakeEvents events(runtimeDllPath(install.folder()));
+
+    struct Navigation {
+        const wchar_t* uri;
+        int frame;
+        int cancelled;
+    };
+    const Navigation navigations[] = {
+        {L"https://game.example/", 0, 0},
+        {L"http://game.example/a", 1, 0},
+        {L"about:blank", 1, 0},
+        {L"mailto:someone@example.com", 0, 1},
+        {L"ms-settings:privacy", 1, 1},
+        {L"steam://run/1", 0, 1},
+        {L"  CALCULATOR:", 0, 1},
+        {L"file:///C:/Windows/", 1, 0},
+        {L"data:text/html,<p>x</p>", 1, 0},
+        {L"blob:https://game.example/1", 1, 0},
+        {L"javascript:void(0)", 1, 0},
+        {L"res://C:/Windows/x.dll/y", 0, 1},
+        {L"vbscript:msgbox(1)", 1, 1},
+        {L"C:\\Windows\\notepad.exe", 0, 1},
+        {L"", 0, 1},
+    };
+    for (const Navigation& n : navigations) {
+        SCOPED_TRACE(std::string(n.uri, n.uri + wcslen(n.uri)));
+        EXPECT_EQ(events.starting(n.uri, n.frame), n.cancelled);
+    }
+
+    // A new window for any other scheme: none at all, not the runtime's own.
+    int given = -1;
+    EXPECT_EQ(events.newWindow(L"mailto:someone@example.com", &given), 1);
+    EXPECT_EQ(given, 0);
+    platform.pumpPending();
+    EXPECT_EQ(record->controllersCreated, 1);
+    EXPECT_EQ(FindWindowW(L"WgsPopup", nullptr), nullptr);
+
+    // http: opens in a popup window of the program, owned by the game's
+    // window, and the page gets that window's view.
+    EXPECT_EQ(events.newWindow(L"http://game.example/pay", &given), 1);
+    ASSERT_TRUE(pumpUntil([&] { return record->deferralsCompleted == 1; }));
+    EXPECT_EQ(record->controllersCreated, 2);
+    EXPECT_EQ(record->newWindowsGiven, 1);
+    HWND popup = FindWindowW(L"WgsPopup", nullptr);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(GetWindow(popup, GW_OWNER), hwnd(main));
+    EXPECT_TRUE(IsWindowVisible(popup));
+
+    // The newest view is the popup's: its title is the popup's caption, and
+    // window.close() closes the popup.
+    events.title(L"支付");
+    wchar_t caption[32] = {};
+    GetWindowTextW(popup, caption, 32);
+    EXPECT_STREQ(caption, L"支付");
+    events.closeRequested();
+    EXPECT_TRUE(pumpUntil([&] { return !IsWindow(popup); }));
+    EXPECT_TRUE(IsWindow(hwnd(main)));
+}
+
+// A browser process that keeps failing at start gives the control, in the
+// same pane; one that fails after the game has loaded is only made again.
+TEST_F(WebView2PaneTest, ABrowserProcessFailingTwiceAtStartGivesTheControlInTheSamePane) {
+    crashTwice(false);
+}
+
+TEST_F(WebView2PaneTest, ABrowserProcessFailingAfterTheGameLoadedIsOnlyMadeAgain) {
+    crashTwice(true);
+}
+
+// The Save dialog as a test answers it: the path offered, and the answer.
+std::wstring offeredFolder;
+std::wstring offeredName;
+const wchar_t* saveAnswer = nullptr;  // null: the user cancels
+HWND dialogOwner = nullptr;
+
+BOOL WINAPI answerSave(LPOPENFILENAMEW dialog) {
+    offeredFolder = dialog->lpstrInitialDir ? dialog->lpstrInitialDir : L"";
+    offeredName = dialog->lpstrFile;
+    dialogOwner = dialog->hwndOwner;
+    if (!saveAnswer) return FALSE;
+    lstrcpynW(dialog->lpstrFile, saveAnswer, static_cast<int>(dialog->nMaxFile));
+    return TRUE;
+}
+
+TEST_F(WebView2PaneTest, ADownloadAsksWhereToSaveAndACancelSavesNothing) {
+    FakeInstall install(L"pane-download", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    DownloadFunctions dialogs = DownloadFunctions::system();
+    dialogs.getSaveFileName = &answerSave;
+    WebViewPane::useDownloadFunctions(dialogs);
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+    FakeEvents events(runtimeDllPath(install.folder()));
+
+    saveAnswer = L"D:\\存档\\game.swf";
+    events.download(L"C:\\Users\\player\\Downloads\\game.swf");
+    EXPECT_EQ(record->downloadCancelled, -1) << "nothing decided inside the runtime's event";
+    ASSERT_TRUE(pumpUntil([&] { return record->deferralsCompleted == 1; }));
+    EXPECT_EQ(offeredFolder, L"C:\\Users\\player\\Downloads");
+    EXPECT_EQ(offeredName, L"game.swf");
+    EXPECT_EQ(dialogOwner, hwnd(main));
+    EXPECT_EQ(record->downloadCancelled, 0);
+    EXPECT_STREQ(record->downloadPath, L"D:\\存档\\game.swf");
+
+    saveAnswer = nullptr;
+    events.download(L"C:\\Users\\player\\Downloads\\setup.exe");
+    ASSERT_TRUE(pumpUntil([&] { return record->deferralsCompleted == 2; }));
+    EXPECT_EQ(offeredName, L"setup.exe");
+    EXPECT_EQ(record->downloadCancelled, 1);
+    WebViewPane::useDownloadFunctions(DownloadFunctions::system());
+}
+
+// The page's own fullscreen request takes the program's window with it, and
+// back; the program leaving fullscreen ends the element's through the page.
+TEST_F(WebView2PaneTest, ThePagesFullscreenRequestTakesTheWindowWithIt) {
+    FakeInstall install(L"pane-fullscreen", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+    FakeEvents events(runtimeDllPath(install.folder()));
+
+    events.fullScreen(1);
+    EXPECT_TRUE(platform.isFullscreen(main));
+    const Rect screen = platform.primaryScreen();
+    RECT pane{};
+    GetClientRect(hwnd(browser), &pane);
+    EXPECT_EQ(record->bounds.right, pane.right) << "the view fills the pane that fills the screen";
+    EXPECT_EQ(pane.right, screen.width);
+    events.fullScreen(0);
+    EXPECT_FALSE(platform.isFullscreen(main));
+    EXPECT_EQ(record->scripts, 0) << "the page left by itself: nothing to ask of it";
+
+    // F11 while the element is fullscreen: the page is asked to leave too.
+    events.fullScreen(1);
+    ASSERT_TRUE(platform.isFullscreen(main));
+    platform.setFullscreen(main, false);
+    EXPECT_FALSE(platform.isFullscreen(main));
+    EXPECT_EQ(record->scripts, 1);
+    EXPECT_NE(std::wstring(record->lastScript).find(L"document.exitFullscreen()"), std::wstring::npos);
+    events.fullScreen(0);  // the page reports it left: nothing changes
+    EXPECT_FALSE(platform.isFullscreen(main));
+    platform.pumpPending();
+}
+
+TEST_F(WebView2PaneTest, KeysReachTheProgramFirst) {
+    FakeInstall install(L"pane-keys", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    ASSERT_NE(install.load(kFakeSucceeds), nullptr);
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+    FakeEvents events(runtimeDllPath(install.folder()));
+
+    sink.consumeKeys = true;
+    EXPECT_EQ(events.key(VK_F5, 0), 1);  // key down: taken by the program, the page never sees it
+    ASSERT_EQ(sink.keys.size(), 1u);
+    EXPECT_EQ(sink.keys[0].key, Key::F5);
+    EXPECT_EQ(sink.count("key " + std::to_string(static_cast<int>(Key::F5)), main), 1);
+    EXPECT_EQ(events.key(VK_F11, 2), 1);  // a system key down too
+    EXPECT_EQ(events.key(VK_F5, 1), 0);   // key up: not the program's
+    EXPECT_EQ(sink.keys.size(), 2u);
+    sink.consumeKeys = false;
+    EXPECT_EQ(events.key(VK_F1, 0), 0);  // not taken: the page has it
+    EXPECT_EQ(sink.keys.size(), 3u);
+    EXPECT_EQ(events.key(0xFF, 0), 0);  // a key the program does not know
+    EXPECT_EQ(sink.keys.size(), 3u);
+}
+
+TEST_F(WebView2PaneTest, AnOutageAndAFailingPageAreRiddenOut) {
+    FakeInstall install(L"pane-outage", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+    FakeEvents events(runtimeDllPath(install.folder()));
+
+    // The server's name cannot be resolved: our page stands in, and the
+    // game is tried again after 2 s.
+    platform.browserNavigate(browser, "http://game.example/");
+    EXPECT_EQ(events.starting(L"http://game.example/", 0), 0);
+    events.completed(0, 13);  // HOST_NAME_NOT_RESOLVED
+    ASSERT_TRUE(pumpUntil([&] { return record->ownPages == 1; }));
+    const std::wstring page = record->lastOwnPage;
+    EXPECT_NE(page.find(L"'#2|1|http%3A%2F%2Fgame.example%2F'.substring(1)"), std::wstring::npos);
+    EXPECT_EQ(page.find(L"location.hash"), std::wstring::npos);
+    // While our page is on its way, the page's own navigations still meet the policy.
+    EXPECT_EQ(events.starting(L"mailto:someone@example.com", 0), 1);
+    EXPECT_EQ(events.starting(L"data:text/html,ours", 0), 0);  // our page itself is let through
+    events.completed(1, 0);
+    EXPECT_EQ(platform.browserLocation(browser), "http://game.example/")
+        << "the game, while our page stands in";
+    const int navigationsBefore = record->navigations;
+    ASSERT_TRUE(pumpUntil([&] { return record->navigations > navigationsBefore; }) ||
+                pumpUntil([&] { return record->navigations > navigationsBefore; }));
+    EXPECT_STREQ(record->lastNavigate, L"http://game.example/");
+
+    // A page the server answers, with an error status of the runtime that is no outage: nothing more.
+    EXPECT_EQ(events.starting(L"http://game.example/", 0), 0);
+    events.completed(0, 5);  // CERTIFICATE_IS_INVALID
+    platform.pumpPending();
+    EXPECT_EQ(record->ownPages, 1);
+
+    // The page's process fails: reloaded; fails again before a page loaded: our page.
+    events.processFailed(1);
+    EXPECT_EQ(record->reloads, 1);
+    events.processFailed(2);
+    EXPECT_EQ(record->reloads, 1);
+    ASSERT_TRUE(pumpUntil([&] { return record->ownPages == 2; }));
+
+    // The browser process fails: a new view in the same pane loads the game again.
+    events.processFailed(0);
+    ASSERT_TRUE(pumpUntil([&] { return record->controllersCreated == 2; }));
+    EXPECT_EQ(record->parent, hwnd(browser));
+    EXPECT_EQ(events.key(VK_F5, 0), 0) << "the new view's keys reach the program too";
+    EXPECT_EQ(sink.keys.size(), 1u);
+}
+
+}  // namespace
+}  // namespace wgs::win32
