@@ -70,12 +70,12 @@ class GameServer:
                 if self.answer_data:
                     for _ in range(chunk.count(b"\0")):
                         conn.sendall(self.answer + b"\0")
+        except OSError:
+            pass  # a reset: the other side is gone as well
+        finally:
             if index is not None:
                 with self.lock:
                     self.closed[index] = True
-        except OSError:
-            pass
-        finally:
             conn.close()
 
     def received(self):

@@ -243,6 +243,20 @@
       var inner = new Native(url);
       var state = 0, held = [], closeHeld = false, binaryType = "blob";
       inner.binaryType = "arraybuffer";
+      // The emulator sends Blobs, which the engine reads before sending, and a
+      // close can overtake such a read: the bytes go out in order, as
+      // ArrayBuffers, and the close only after the last of them.
+      var sending = Promise.resolve();
+      function forward(data) {
+        var bytes = data instanceof Blob ? data.arrayBuffer() : Promise.resolve(data);
+        sending = sending.then(function () { return bytes; }).then(function (b) {
+          if (inner.readyState === 1) inner.send(b);
+        }, function () {});
+      }
+      function close() {
+        state = 2;
+        sending = sending.then(function () { inner.close(); });
+      }
       function fire(event) {
         var handler = self["on" + event.type];
         if (typeof handler === "function") {
@@ -254,9 +268,9 @@
         if (state === 0) {
           if (e.data !== "connected") return;
           state = 1;
-          held.splice(0).forEach(function (data) { inner.send(data); });
+          held.splice(0).forEach(forward);
           fire(new Event("open"));
-          if (closeHeld) { state = 2; inner.close(); }
+          if (closeHeld) close();
           return;
         }
         if (typeof e.data === "string") return;
@@ -271,7 +285,9 @@
       });
       Object.defineProperties(self, {
         url: { value: url },
-        readyState: { get: function () { return state; } },
+        // Open while the bridge connects: the emulator sends only to an open
+        // socket, and what it sends is held here until the bridge is ready.
+        readyState: { get: function () { return state === 0 ? 1 : state; } },
         bufferedAmount: { get: function () { return inner.bufferedAmount; } },
         protocol: { value: "" },
         extensions: { value: "" },
@@ -279,11 +295,11 @@
                       set: function (v) { if (v === "blob" || v === "arraybuffer") binaryType = v; } },
         send: { value: function (data) {
           if (state === 0 && !closeHeld) held.push(data);
-          else if (state === 1) inner.send(data);
+          else if (state === 1) forward(data);
         } },
         close: { value: function () {
           if (state === 0) closeHeld = true;
-          else if (state === 1) { state = 2; inner.close(); }
+          else if (state === 1) close();
         } }
       });
       ["onopen", "onmessage", "onerror", "onclose"].forEach(function (name) { self[name] = null; });
