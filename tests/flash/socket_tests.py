@@ -7,7 +7,7 @@ or FAILED where the connection failed. Each case starts the Flash check
 program on the socket page with a game server of its own:
   - a policy granting the page's host and the port: the movie's first try is
     learnt, granted and the page loaded again once; then the line arrives and
-    the answer shows;
+    the answer shows; the next start of the game connects at once;
   - no policy, a policy for another domain, a policy for other ports: the
     movie fails, no reload, and nothing but the policy question reaches the
     port;
@@ -90,6 +90,8 @@ def main():
     args = parser.parse_args()
     program = os.path.join(args.build, "tests/flash/wgs_flash_check")
     root = tempfile.mkdtemp(prefix="wgs-flash-socket-")
+    # The programs remember granted sockets in a data folder of the tests' own.
+    os.environ["XDG_DATA_HOME"] = os.path.join(root, "data")
     shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages"), root, dirs_exist_ok=True)
     with open(os.path.join(root, "socket.swf"), "wb") as f:
         f.write(socket_movie())
@@ -128,6 +130,11 @@ def main():
             problems, _ = run(game, page(game), ANSWER, 2)
             if game.received() != [b"hello from the movie\0"]:
                 problems.append("the server received %r" % game.received())
+            # The pair is remembered for the game: no reload the next time.
+            again, _ = run(game, page(game), ANSWER, 1)
+            problems += ["next start: " + p for p in again]
+            if len(game.received()) != 2:
+                problems.append("next start: the server received %r" % game.received())
             return problems
         finally:
             game.close()
@@ -196,7 +203,8 @@ def main():
         return problems
 
     cases = [
-        ("a policy granting the page's host and the port: the first connection works after one reload", t_granted),
+        ("a policy granting the page's host and the port: the first connection works after one reload, the "
+         "next start at once", t_granted),
         ("no policy: the movie fails and its bytes never reach the port", refused(lambda port: None)),
         ("a policy for another domain refuses", refused(lambda port: policy("example.com", "%d" % port))),
         ("a policy for other ports refuses", refused(lambda port: policy("127.0.0.1", "%d" % (port + 1)))),

@@ -14,6 +14,11 @@
 // for the view's pages and loads the page again, once per pair. Pairs are
 // listed only once granted: a refused one keeps failing at once, as a refused
 // connection did in Flash Player, and costs no reload.
+//
+// Granted pairs are remembered per game (the origin of the view's page) in
+// the program's data folder, so that a game's next start lists them from the
+// first load and needs no reload. Listing a pair only lets the emulator try
+// the bridge: every connection is decided again there.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -55,6 +60,10 @@ public:
     ViewSockets(const ViewSockets&) = delete;
     ViewSockets& operator=(const ViewSockets&) = delete;
 
+    // At most this many pairs per view: a page that makes up names gets no
+    // more policy questions asked for it than this.
+    static constexpr std::size_t kMaxPairs = 64;
+
 private:
     struct Pair {
         bool granted = false;
@@ -62,11 +71,13 @@ private:
         bool reloaded = false;  // the one automatic reload this pair may cause has happened
     };
     void reloadFor(Pair& pair);
+    void listRemembered();
 
     SocketBridge* bridge_;
     WebKitWebView* view_;
     std::function<void()> changed_;
     int page_;
+    std::string origin_;  // of the view's page, whose remembered pairs are listed
     std::map<std::pair<std::string, int>, Pair> pairs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
