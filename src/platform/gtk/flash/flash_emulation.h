@@ -9,6 +9,8 @@
 //   emulation->enableOnView(view)     for every web view, before it loads anything
 // Local games (local_game_scheme.h) are served from a scheme of their own, so
 // that movies on the disk play too: the emulator plays nothing on a file:// page.
+// Movies' sockets go through the program's socket bridge (socket_bridge.h),
+// which enable() starts; each view's pairs are in view_sockets.h.
 //
 // The emulator's files are served through the ruffle-asset scheme, because
 // the engine refuses to fetch WebAssembly from file:// for a web page. When
