@@ -10,6 +10,9 @@
 namespace wgs::flash {
 namespace {
 
+constexpr guint64 kMaxMessageBytes = 16 * 1024 * 1024;
+constexpr gsize kMaxPendingBytes = 64 * 1024 * 1024;
+
 std::string randomSecret() {
     unsigned char bytes[16] = {};
     size_t got = 0;
@@ -100,6 +103,7 @@ struct SocketBridge::Relay {
     GSocketClient* client = nullptr;
     GSocketConnection* tcp = nullptr;
     std::deque<GBytes*> pending;  // the page's bytes not yet written to TCP
+    gsize pendingBytes = 0;
     bool writing = false;
     bool connected = false;
     bool wsClosed = false;
@@ -156,6 +160,7 @@ static void onWritten(GObject* source, GAsyncResult* result, gpointer data) {
     gboolean ok = g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, nullptr);
     relay->writing = false;
     if (relay->ended) return;
+    relay->pendingBytes -= g_bytes_get_size(relay->pending.front());
     g_bytes_unref(relay->pending.front());
     relay->pending.pop_front();
     if (!ok) {
@@ -397,6 +402,8 @@ void SocketBridge::onWebSocket(SoupServer*, SoupServerMessage* message, const ch
     relay->bridge = bridge;
     relay->page = pageOfPath(path, bridge->secret_);
     relay->ws = SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection));
+    // A movie may write a lot at once; the emulator sends each write whole.
+    soup_websocket_connection_set_max_incoming_payload_size(connection, kMaxMessageBytes);
     bridge->relays_[relay->page].insert(relay);
     Relay* raw = relay.get();
     relay->messageHandler = g_signal_connect(
@@ -410,6 +417,13 @@ void SocketBridge::onWebSocket(SoupServer*, SoupServerMessage* message, const ch
                 endRelay(self, kCloseProtocol);
                 return;
             }
+            // A server that does not read while the page keeps sending: the
+            // bytes are not held without end.
+            if (self->pendingBytes + g_bytes_get_size(bytes) > kMaxPendingBytes) {
+                endRelay(self, SOUP_WEBSOCKET_CLOSE_TOO_BIG);
+                return;
+            }
+            self->pendingBytes += g_bytes_get_size(bytes);
             self->pending.push_back(g_bytes_ref(bytes));
             writeNext(self);
         }),
