@@ -12,6 +12,7 @@ program on the socket page with a game server of its own:
     movie fails, no reload, and nothing but the policy question reaches the
     port;
   - a movie that writes and closes in its connect handler: every byte arrives;
+  - a connection ends when its page goes;
   - the bridge itself, black box: it listens on the loopback address only, and
     refuses a WebSocket without its secret or from an origin that runs no
     emulator in the view.
@@ -168,6 +169,25 @@ def main():
         finally:
             game.close()
 
+    def t_page_ends():
+        game = GameServer()
+        game.policy = policy("127.0.0.1", "%d" % game.port)
+        check = Check(program, screen.display, page(game) + "&leave=1", 8000)
+        problems = []
+        try:
+            if not wait(lambda: game.received() == [b"hello from the movie\0"], 90):
+                problems.append("the server received %r" % game.received())
+            elif game.closed[0]:
+                problems.append("the connection ended before the page did")
+            elif not wait(lambda: count(check.events(), "load-finished ") >= 3, 30):
+                problems.append("the page did not go elsewhere")
+            elif not wait(lambda: game.closed[0], 10):
+                problems.append("the connection outlived its page")
+        finally:
+            check.close()
+            game.close()
+        return problems
+
     def t_bridge_refuses():
         game = GameServer()
         game.policy = policy("127.0.0.1", "%d" % game.port)
@@ -209,6 +229,7 @@ def main():
         ("a policy for another domain refuses", refused(lambda port: policy("example.com", "%d" % port))),
         ("a policy for other ports refuses", refused(lambda port: policy("127.0.0.1", "%d" % (port + 1)))),
         ("writing and closing in the connect handler delivers every byte", t_write_and_close),
+        ("a movie's connection ends with its page", t_page_ends),
         ("the bridge listens on the loopback only and refuses a WebSocket without its secret or from a "
          "foreign origin", t_bridge_refuses),
     ]
