@@ -13,6 +13,8 @@ program on the socket page with a game server of its own:
     port;
   - a movie that writes and closes in its connect handler: every byte arrives;
   - a connection ends when its page goes;
+  - webgame-shell itself plays the game page, connects, and remembers the
+    server in its data folder;
   - the bridge itself, black box: it listens on the loopback address only, and
     refuses a WebSocket without its secret or from an origin that runs no
     emulator in the view.
@@ -222,6 +224,34 @@ def main():
             game.close()
         return problems
 
+    def t_program():
+        # The same in webgame-shell itself: its game page, its data folder.
+        from program_tests import Program, _try, expect_pixels, ini_bytes, pane_top, wait_for
+        from flash_tests import WHITE
+        game = GameServer()
+        game.policy = policy("127.0.0.1", "%d" % game.port)
+        # The program's window is drawn as it is under a window manager.
+        framed = Screen(window_manager=True)
+        env = dict(os.environ, DISPLAY=framed.display, HOME=root, LANG="C.UTF-8",
+                   XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_CACHE_HOME=os.path.join(root, "cache"),
+                   XDG_DATA_HOME=os.path.join(root, "program-data"))
+        p = Program(os.path.abspath(args.build), root, env, ini_bytes([("名称", "socket"), ("地址", page(game)), ("宽度", 900),
+                                                      ("高度", 700), ("左边", 0), ("顶边", 0)]))
+        try:
+            w = p.window("^socket   V1\\.3$")
+            x, y, _, _ = p.geometry(w)
+            top = wait_for(lambda: _try(lambda: pane_top(framed, x + 600, y, y + 80, WHITE)), 60, "the page")
+            expect_pixels(framed, [((x + INSIDE[0], top + INSIDE[1]), ANSWER)], 90)
+            remembered = os.path.join(root, "program-data", "webgame-shell", "flash-sockets")
+            with open(remembered) as f:
+                if "127.0.0.1 %d" % game.port not in f.read():
+                    return ["the game's socket is not remembered"]
+            return [] if game.received() == [b"hello from the movie\0"] else ["the server received %r" % game.received()]
+        finally:
+            p.close()
+            game.close()
+            framed.close()
+
     cases = [
         ("a policy granting the page's host and the port: the first connection works after one reload, the "
          "next start at once", t_granted),
@@ -230,6 +260,7 @@ def main():
         ("a policy for other ports refuses", refused(lambda port: policy("127.0.0.1", "%d" % (port + 1)))),
         ("writing and closing in the connect handler delivers every byte", t_write_and_close),
         ("a movie's connection ends with its page", t_page_ends),
+        ("webgame-shell itself connects a game's movie and remembers its server", t_program),
         ("the bridge listens on the loopback only and refuses a WebSocket without its secret or from a "
          "foreign origin", t_bridge_refuses),
     ]
