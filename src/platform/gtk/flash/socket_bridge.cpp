@@ -520,9 +520,18 @@ void SocketBridge::resolveAndCheck(const std::string& origin, const std::string&
                 r->decided(kCloseUnresolved, nullptr);
                 return;
             }
-            // One lookup per connection: the first address is checked and,
-            // if granted, connected; a second answer of the name never counts.
-            GInetAddress* address = G_INET_ADDRESS(g_object_ref(addresses->data));
+            // One lookup per connection: one address is checked and, if
+            // granted, connected; a second answer of the name never counts.
+            // IPv4 first where the name has both: the game servers of Flash's
+            // time listen there, and often there only.
+            GList* chosen = addresses;
+            for (GList* a = addresses; a != nullptr; a = a->next) {
+                if (g_inet_address_get_family(G_INET_ADDRESS(a->data)) == G_SOCKET_FAMILY_IPV4) {
+                    chosen = a;
+                    break;
+                }
+            }
+            GInetAddress* address = G_INET_ADDRESS(g_object_ref(chosen->data));
             g_resolver_free_addresses(addresses);
             if (!reachable(address, r->reach)) {
                 r->decided(kCloseRefused, nullptr);
