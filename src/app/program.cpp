@@ -17,7 +17,9 @@ int describeProgram(Application& app) {
     WindowManager& windows = app.windows();
     windows.registerKind(ControlKind::WebBrowser, &browserPane);
     windows.addDescription(MainWindow::describe(app, std::make_shared<WorkingSetTrim>()));
-    windows.addDescription(SettingsWindow::describe(app));
+    // 保存 in the settings window shows the saved game in the main window.
+    windows.addDescription(
+        SettingsWindow::describe(app, [&app](const GameEntry& saved) { MainWindow(app).showGame(saved); }));
     windows.addDescription(ShutdownWindow::describe(app));
     return MainWindow::kWindow;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/window_model.h"
+#include "core/window_views.h"
 
 namespace wgs {
 
@@ -32,6 +33,26 @@ public:
     static Text address(Platform& platform, Handle pane);
     // kReloadCommand reloads the page; any other selector does nothing.
     static void command(Platform& platform, Handle pane, int selector);
+};
+
+// A loaded browser pane as its window's handlers see it.
+class BrowserPaneView : public EntryView {
+public:
+    BrowserPaneView(WindowManager& windows, Platform& platform, int window, int pane)
+        : EntryView(windows, window, pane), platform_(platform) {}
+
+    // What the engine shows now, which a page may have moved on from the address last loaded.
+    Text address() const { return readText(BrowserPane::kAddressProperty); }
+    void load(const Text& address) { writeText(BrowserPane::kAddressProperty, address); }
+    void reload() { BrowserPane::command(platform_, handle(), BrowserPane::kReloadCommand); }
+    // In percent of the page's own size.
+    int zoom() const { return readInt(BrowserPane::kZoomProperty); }
+    void setZoom(int percent) { writeInt(BrowserPane::kZoomProperty, percent); }
+    bool muted() const { return readInt(BrowserPane::kMutedProperty) != 0; }
+    void setMuted(bool muted) { writeInt(BrowserPane::kMutedProperty, muted ? 1 : 0); }
+
+private:
+    Platform& platform_;
 };
 
 }  // namespace wgs

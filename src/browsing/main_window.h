@@ -6,10 +6,13 @@
 
 #include <memory>
 
+#include "browsing/browser_pane.h"
 #include "core/application.h"
+#include "core/window_views.h"
 
 namespace wgs {
 
+struct GameEntry;
 class WorkingSetTrim;
 
 class MainWindow {
@@ -45,6 +48,10 @@ public:
     void resetZoom();
     void toggleMute();
 
+    // The game just saved in the settings window, shown at once: its name in
+    // the caption, its address loaded.
+    void showGame(const GameEntry& game);
+
     // Readable accessors for the handlers of this window and of the other windows.
     void setCaption(const Text& caption);
     void loadAddress(const Text& address);
@@ -53,8 +60,8 @@ public:
     Handle handle();
 
 private:
-    int property(int entry, int number);
-    void setProperty(int entry, int number, int value);
+    WindowView window();
+    BrowserPaneView pane();
     int configInt(const Text& key, const Text& defaultValue);
     void saveInt(const Text& key, int value);
     void setZoom(int percent);

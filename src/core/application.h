@@ -21,13 +21,13 @@ struct ShutdownSchedule {
     std::int32_t minute = 0;
 };
 
-class Application {
+class Application final : public WindowHost {
 public:
     // Describes the program's windows into the window manager and names the start window.
     using ProgramSetup = std::function<int(Application&)>;
 
     Application(Platform& platform, ProgramSetup setup);
-    ~Application();
+    ~Application() override;
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
@@ -37,13 +37,13 @@ public:
     // Runs until the quit is posted; also used nested by modal loads.
     void runMessageLoop();
     // Runs `step` of the loop until `done` holds (nested loops of modal windows).
-    void runNestedLoop(const std::function<bool()>& done);
-    void postQuit(int exitCode);
-    bool loopStarted() const { return loopStarted_; }
+    void runNestedLoop(const std::function<bool()>& done) override;
+    void postQuit(int exitCode) override;
+    bool loopStarted() const override { return loopStarted_; }
     bool quitPosted() const { return quitPosted_; }
     // Idempotent: events off for good, windows discarded, exit hook, libraries released, engine shut down.
     void finalCleanup();
-    [[noreturn]] void fatalError(const Text& message, int code = 0);
+    [[noreturn]] void fatalError(const Text& message, int code = 0) override;
 
     Platform& platform() { return platform_; }
     WindowManager& windows() { return *windows_; }

@@ -26,8 +26,6 @@
 
 namespace wgs {
 
-class Application;
-
 using Handler = std::function<void()>;
 
 enum class ControlKind { Window, EditBox, Label, Button, Timer, WebBrowser };
@@ -54,9 +52,13 @@ constexpr int kTag = 4;
 constexpr int kVisible = 5;
 constexpr int kDisabled = 6;
 constexpr int kMousePointer = 7;
-constexpr int kCaption = 8;       // window, label, button
-constexpr int kText = 8;          // edit box
-constexpr int kPosition = 18;     // window: 2 minimized, 3 maximized, 0 otherwise
+constexpr int kCaption = 8;    // window, label, button
+constexpr int kText = 8;       // edit box
+constexpr int kPeriod = 8;     // timer, in milliseconds
+constexpr int kPosition = 18;  // window: one of the three below
+constexpr int kPositionNormal = 0;
+constexpr int kPositionMinimized = 2;
+constexpr int kPositionMaximized = 3;
 constexpr int kFullscreen = 100;  // window: the whole monitor, no frame or menu bar
 }  // namespace prop
 
@@ -177,9 +179,21 @@ public:
     virtual void write(Platform& platform, Handle control, int property, const PropertyValue& value) = 0;
 };
 
+// What the window model needs of the process that runs it: the loop its modal
+// loads nest in, the quit after the last window, and the one fatal error.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    [[noreturn]] virtual void fatalError(const Text& message, int code) = 0;
+    // Runs the loop until `done` holds or the quit has come.
+    virtual void runNestedLoop(const std::function<bool()>& done) = 0;
+    virtual bool loopStarted() const = 0;
+    virtual void postQuit(int exitCode) = 0;
+};
+
 class WindowManager : private PlatformEvents {
 public:
-    WindowManager(Application& application, Platform& platform);
+    WindowManager(WindowHost& host, Platform& platform);
     ~WindowManager() override;
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
@@ -196,7 +210,9 @@ public:
     PropertyValue readProperty(int window, int entry, int property);
     void writeProperty(int window, int entry, int property, const PropertyValue& value);
 
-    // Typed accessors over the numbered properties. `entry` 0 means the window itself.
+    // Typed accessors over the numbered properties. `entry` 0 means the window
+    // itself. Handlers read and write through the views of core/window_views.h,
+    // which name what they show instead.
     int readInt(int window, int entry, int property);
     Text readText(int window, int entry, int property);
     void writeInt(int window, int entry, int property, int value);
@@ -223,6 +239,7 @@ public:
 private:
     struct LiveControl;
     struct LiveWindow;
+    struct PropertyTarget;
 
     // PlatformEvents
     void onCloseRequested(Handle window) override;
@@ -242,24 +259,29 @@ private:
     LiveWindow* live(int window) const;
     LiveWindow* liveByHandle(Handle window) const;
     LiveControl* controlByHandle(Handle control, LiveWindow** owner = nullptr) const;
-    LiveControl* controlByTimer(Handle timer, LiveWindow** owner = nullptr) const;
+    LiveControl* controlByTimer(Handle timer) const;
     LiveControl* findControl(Handle LiveControl::*field, Handle value, LiveWindow** owner) const;
     LiveWindow& requireLoaded(int window);
     LiveControl* findEntry(LiveWindow& w, int entry) const;
-    void raise(int window, const ControlDescription& entry, int eventNumber);
+    // The entry of a loaded window; a fatal error when either is missing.
+    PropertyTarget propertyTarget(int window, int entry);
+    void raise(const ControlDescription& entry, int eventNumber);
     bool raiseCanBeClosed(LiveWindow& w);
     void finishDestruction(int window);
-    void tearDown(LiveWindow& w, bool withEvents);
+    // Destroys what the platform holds for the window: timers, panes, the window with its controls.
+    void tearDown(LiveWindow& w);
     bool build(LiveWindow& w, int parentWindow, bool modal);
     void buildMenu(LiveWindow& w);
     void focusFirst(LiveWindow& w);
     void moveFocus(LiveWindow& w, bool forward);
     std::vector<LiveControl*> tabChain(LiveWindow& w);
-    void normalizeOnFocusLoss(LiveWindow& w, LiveControl& c);
-    void writeEditText(LiveWindow& w, LiveControl& c, const Text& text);
+    void normalizeOnFocusLoss(LiveControl& c);
+    void writeEditText(LiveControl& c, const Text& text);
     bool deliveryOn() const { return suspension_ == 0 && !deliveryOff_; }
 
-    Application& app_;
+    [[noreturn]] void fail(const char* message);
+
+    WindowHost& host_;
     Platform& platform_;
     std::map<int, WindowDescription> descriptions_;
     std::map<int, std::unique_ptr<LiveWindow>> loaded_;

@@ -1,8 +1,13 @@
 // 设置: the window in which the user sets the game's name and address. Saving
-// stores both in yxq.ini and shows them in the main window at once.
+// stores both in yxq.ini and tells the window's owner, which shows them at once.
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include "core/application.h"
+#include "core/window_views.h"
+#include "settings/game_entry.h"
 
 namespace wgs {
 
@@ -15,18 +20,23 @@ public:
     static constexpr int kNameBox = 2004;     // 编辑框1
     static constexpr int kLabel = 2005;       // 标签1
 
-    static WindowDescription describe(Application& application);
+    // Called with what 保存 stored, after it is in yxq.ini and before the window goes.
+    using SavedHandler = std::function<void(const GameEntry& saved)>;
 
-    explicit SettingsWindow(Application& application) : app_(application) {}
+    static WindowDescription describe(Application& application, SavedHandler saved);
+
+    explicit SettingsWindow(Application& application, SavedHandler saved = nullptr)
+        : app_(application), saved_(std::move(saved)) {}
 
     void onCreated();
     void onSave();
 
 private:
-    Text nameText();
-    Text addressText();
+    EditBoxView nameBox();
+    EditBoxView addressBox();
 
     Application& app_;
+    SavedHandler saved_;
 };
 
 }  // namespace wgs

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/application.h"
+#include "core/window_views.h"
 
 namespace wgs {
 
@@ -32,11 +33,11 @@ public:
     void onConfirm();
 
 private:
-    Text hourText();
-    Text minuteText();
+    EditBoxView hourBox();
+    EditBoxView minuteBox();
     void showCurrentTime();
     // Replaces a value above `latest` by `latest` at once.
-    void capBox(int box, int latest);
+    void capBox(EditBoxView box, int latest);
 
     Application& app_;
 };

@@ -21,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+from urllib.parse import quote
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STAGE = (0x20, 0xA0, 0x40)
@@ -226,6 +227,17 @@ def main():
         dict(name="a web page cannot read a local game's files, and leaving a loading movie trips no watchdog",
              address=os.path.join(local, "game.html"), then=server.url("probe.html?target=@ENGINE@"),
              ready=loaded(2), points=[((600, 500), DETECTED)], reported=None, loads=2),
+        # The emulator's scheme serves one system font (which any page may read,
+        # as movies of any page use it) and no other file beside it.
+        dict(name="a web page reads the movies' font through the emulator's scheme",
+             address=server.url("probe.html?target=" + quote("ruffle-asset://font/gbsn00lp.ttf")),
+             ready=loaded(1), points=[((600, 500), RECT)], players=False),
+        dict(name="a web page cannot read the font's folder through the emulator's scheme",
+             address=server.url("probe.html?target=" + quote("ruffle-asset://font/../../../../etc/hostname")),
+             ready=loaded(1), points=[((600, 500), DETECTED)], players=False),
+        dict(name="a web page cannot read files through the font's address",
+             address=server.url("probe.html?target=" + quote("ruffle-asset://font/%2E%2E%2F%2E%2E%2Fetc%2Fhostname")),
+             ready=loaded(1), points=[((600, 500), DETECTED)], players=False),
         dict(name="watchdog: a stalled player is reloaded with the canvas renderer",
              address=server.url("stall.html"), ready=fell_back("stalled"), points=movie_points(0, 0), loads=2,
              fallbacks=1),

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -109,6 +110,59 @@ TEST_F(LocalGames, EveryFolderHasAnOriginOfItsOwn) {
     std::string sub = localGameAddress(folder + "/sub/level.swf");
     EXPECT_EQ(sub.rfind(origin(), 0), std::string::npos) << sub;
     EXPECT_EQ(localGameAddress(fileUri("movie.swf")).rfind(origin(), 0), 0u);
+}
+
+// Saves live in the origin's storage: a folder keeps its origin from one run
+// to the next (the same key), named through a link too; without the key no
+// one can tell it.
+TEST_F(LocalGames, AFolderKeepsItsOriginUnderTheSameKeyAndNoOtherKeyGuessesIt) {
+    const std::string key(64, '7');
+    LocalGameFolders firstRun(key), nextRun(key), otherKey(std::string(64, '8')), randomKey;
+    const std::string game = folder + "/game.html";
+    const std::string address = firstRun.addressFor(game);
+    EXPECT_EQ(nextRun.addressFor(game), address);
+    EXPECT_EQ(nextRun.resolve(address).kind, LocalGameResource::Kind::File);
+    const std::string link = folder + "-link";
+    ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
+    EXPECT_EQ(nextRun.addressFor(link + "/game.html"), address);
+    g_unlink(link.c_str());
+    for (LocalGameFolders* other : {&otherKey, &randomKey, &games})
+        EXPECT_NE(other->addressFor(game), address);
+    // A run that was never given the folder serves nothing of it.
+    LocalGameFolders stranger(key);
+    EXPECT_EQ(stranger.resolve(address).kind, LocalGameResource::Kind::Missing);
+    // A host label's worth of hex digits, nothing of the path in it.
+    const std::string token = LocalGameFolders::tokenOf(address);
+    EXPECT_EQ(token.size(), 32u) << token;
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+}
+
+TEST_F(LocalGames, TheKeyIsMadeOnceReadableByTheUserAloneAndNeverReplaced) {
+    const std::string data = folder + "/data/webgame-shell";
+    const std::string key = localGameKey(data);
+    ASSERT_GE(key.size(), 32u);
+    EXPECT_EQ(localGameKey(data), key);
+    GStatBuf info;
+    ASSERT_EQ(g_stat((data + "/local-games.key").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // No temporary file is left behind.
+    GDir* dir = g_dir_open(data.c_str(), 0, nullptr);
+    ASSERT_NE(dir, nullptr);
+    int files = 0;
+    while (g_dir_read_name(dir) != nullptr) ++files;
+    g_dir_close(dir);
+    EXPECT_EQ(files, 1);
+    EXPECT_NE(localGameKey(folder + "/another"), key);
+
+    // A damaged key file gives no key (origins of one run) and stays as it is.
+    write("data/webgame-shell/local-games.key", "not a key");
+    EXPECT_EQ(localGameKey(data), "");
+    gchar* kept = nullptr;
+    ASSERT_TRUE(g_file_get_contents((data + "/local-games.key").c_str(), &kept, nullptr, nullptr));
+    EXPECT_STREQ(kept, "not a key");
+    g_free(kept);
+    // Nor is there a key where no folder can be made.
+    EXPECT_EQ(localGameKey(folder + "/game.html/data"), "");
 }
 
 TEST_F(LocalGames, RequestsAreServedOnlyFromInsideTheFolder) {

@@ -7,6 +7,28 @@ PlaceObject2, ShowFrame, End; uncompressed ("FWS"), version 8.
 
     make_swf.py OUT.swf [--size W H] [--background RRGGBB]
                 [--rect LEFT TOP RIGHT BOTTOM] [--colour RRGGBB]
+                [--shared-object NAME [--flush] [--found-colour RRGGBB]]
+                [--text-field FONT TEXT]...
+                [--input-field EXPECTED [--found-colour RRGGBB]]
+
+With --text-field the movie shows text fields instead of the rectangle, one
+row of the stage each, from the top: dynamic text in the device font FONT
+("_sans", "_serif", "_typewriter" or a font name; a DefineFont2 without
+glyphs), black, 40 pixels high, holding TEXT (UTF-8).
+
+With --input-field the movie shows an empty input text field (device font
+_sans, with a border) at the top of the stage, from (20, 20) to (380, 70) in
+a 400 x 300 stage, over the rectangle in --colour; once the field holds
+exactly EXPECTED (UTF-8) the rectangle turns --found-colour for good. The
+script checks the field's variable on every other frame.
+
+With --shared-object the movie keeps a save: it opens the local shared object
+NAME (SharedObject.getLocal), shows the rectangle in --found-colour if the
+object holds the value an earlier run stored and in --colour if not, then
+stores the value in it (data.level = 7), and with --flush writes it at once
+(flush()); without, it is written when the player lets go of the object.
+Frame 1 holds the script (DoAction, ActionScript 2 bytecode), frames 2 and 3
+the two rectangles; the script stops on the one it chose.
 
 Sizes are in pixels; a pixel is 20 twips.
 """
@@ -97,6 +119,134 @@ def define_shape(shape_id, left, top, right, bottom, colour):
     return tag(2, body + bits.to_bytes())
 
 
+# ---- ActionScript 2 bytecode (DoAction), just what the save movie needs.
+
+def push(*values):
+    """ActionPush of strings and integers."""
+    body = b""
+    for v in values:
+        if isinstance(v, str):
+            body += b"\x00" + v.encode() + b"\x00"
+        else:
+            body += b"\x07" + struct.pack("<I", v)
+    return b"\x96" + struct.pack("<H", len(body)) + body
+
+
+GET_VARIABLE, SET_VARIABLE, GET_MEMBER, SET_MEMBER = b"\x1c", b"\x1d", b"\x4e", b"\x4f"
+CALL_METHOD, POP, EQUALS2, STOP = b"\x52", b"\x17", b"\x49", b"\x07"
+
+
+def goto_frame(index):
+    return b"\x81" + struct.pack("<HH", 2, index)
+
+
+def branch_if(offset):
+    """ActionIf: jumps `offset` bytes past its own end when the top is true."""
+    return b"\x9d" + struct.pack("<Hh", 2, offset)
+
+
+def jump(offset):
+    """ActionJump: jumps `offset` bytes past its own end."""
+    return b"\x99" + struct.pack("<Hh", 2, offset)
+
+
+def save_script(name, flush):
+    """so = SharedObject.getLocal(name); found = so.data.level == 7;
+    so.data.level = 7; [so.flush();] gotoAndStop(found ? 3 : 2)"""
+    code = push("so", name, 1, "SharedObject") + GET_VARIABLE + push("getLocal") + CALL_METHOD + SET_VARIABLE
+    code += push("found", "so") + GET_VARIABLE + push("data") + GET_MEMBER + push("level") + GET_MEMBER
+    code += push(7) + EQUALS2 + SET_VARIABLE
+    code += push("so") + GET_VARIABLE + push("data") + GET_MEMBER + push("level", 7) + SET_MEMBER
+    if flush:
+        code += push(0, "so") + GET_VARIABLE + push("flush") + CALL_METHOD + POP
+    # stop() ends the playing, not the script: each branch jumps past the other.
+    found = goto_frame(2) + STOP
+    not_found = goto_frame(1) + STOP + jump(len(found))
+    code += push("found") + GET_VARIABLE + branch_if(len(not_found)) + not_found + found
+    return code + b"\x00"
+
+
+def save_movie(width, height, background, box, colour, found_colour, name, flush):
+    left, top, right, bottom = (v * TWIPS for v in box)
+    tags = tag(9, background)
+    tags += define_shape(1, left, top, right, bottom, colour)
+    tags += define_shape(2, left, top, right, bottom, found_colour)
+    tags += tag(12, save_script(name, flush))  # DoAction
+    tags += tag(1, b"")
+    tags += tag(26, bytes([0x02]) + struct.pack("<HH", 1, 1))  # frame 2: nothing saved before
+    tags += tag(1, b"")
+    tags += tag(28, struct.pack("<H", 1))  # RemoveObject2 at depth 1
+    tags += tag(26, bytes([0x02]) + struct.pack("<HH", 1, 2))  # frame 3: the earlier run's save
+    tags += tag(1, b"")
+    tags += tag(0, b"")
+    header_rest = rect(0, width * TWIPS, 0, height * TWIPS) + struct.pack("<HH", 12 << 8, 3)
+    length = 8 + len(header_rest) + len(tags)
+    return b"FWS" + bytes([8]) + struct.pack("<I", length) + header_rest + tags
+
+
+def define_device_font(font_id, name):
+    """DefineFont2 without glyphs: the player draws the text with the device's font."""
+    encoded = name.encode()
+    flags = 0x04  # wide codes
+    return tag(48, struct.pack("<HBBB", font_id, flags, 1, len(encoded)) + encoded + struct.pack("<H", 0))
+
+
+def define_edit_text(text_id, font_id, box, text, height=40):
+    left, top, right, bottom = box
+    body = struct.pack("<H", text_id) + rect(left, right, top, bottom)
+    body += bytes([0x80 | 0x08 | 0x04 | 0x01,  # has text, read-only, has colour, has font
+                   0x10])  # not selectable
+    body += struct.pack("<HH", font_id, height * TWIPS)
+    body += bytes([0, 0, 0, 255])  # black
+    body += b"\x00"  # no variable
+    body += text.encode() + b"\x00"
+    return tag(37, body)
+
+
+def input_movie(width, height, background, box, colour, found_colour, expected):
+    left, top, right, bottom = (v * TWIPS for v in box)
+    tags = tag(9, background)
+    tags += define_device_font(1, "_sans")
+    body = struct.pack("<H", 2) + rect(20 * TWIPS, 380 * TWIPS, 20 * TWIPS, 70 * TWIPS)
+    body += bytes([0x04 | 0x01, 0x08])  # colour and font; a border
+    body += struct.pack("<HH", 1, 30 * TWIPS) + bytes([0, 0, 0, 255])
+    body += b"typed\x00"  # the field's variable
+    tags += tag(37, body)
+    tags += define_shape(3, left, top, right, bottom, colour)
+    tags += define_shape(4, left, top, right, bottom, found_colour)
+    tags += tag(26, bytes([0x02]) + struct.pack("<HH", 1, 3))
+    tags += tag(26, bytes([0x02]) + struct.pack("<HH", 2, 2))
+    found = goto_frame(2) + STOP
+    check = push("typed") + GET_VARIABLE + push(expected) + EQUALS2 + branch_if(len(jump(0))) + jump(len(found))
+    tags += tag(12, check + found + b"\x00")
+    tags += tag(1, b"")
+    tags += tag(12, goto_frame(0) + b"\x06\x00")  # frame 2: gotoAndPlay(1)
+    tags += tag(1, b"")
+    tags += tag(28, struct.pack("<H", 1))  # frame 3: the rectangle of the text found
+    tags += tag(26, bytes([0x02]) + struct.pack("<HH", 1, 4))
+    tags += tag(1, b"")
+    tags += tag(0, b"")
+    header_rest = rect(0, width * TWIPS, 0, height * TWIPS) + struct.pack("<HH", 12 << 8, 3)
+    length = 8 + len(header_rest) + len(tags)
+    return b"FWS" + bytes([8]) + struct.pack("<I", length) + header_rest + tags
+
+
+def text_movie(width, height, background, fields):
+    tags = tag(9, background)
+    row = height // len(fields)
+    for i, (font, text) in enumerate(fields):
+        font_id, text_id = 1 + 2 * i, 2 + 2 * i
+        box = (10 * TWIPS, (i * row + 5) * TWIPS, (width - 10) * TWIPS, ((i + 1) * row - 5) * TWIPS)
+        tags += define_device_font(font_id, font)
+        tags += define_edit_text(text_id, font_id, box, text)
+        tags += tag(26, bytes([0x02]) + struct.pack("<HH", i + 1, text_id))
+    tags += tag(1, b"")
+    tags += tag(0, b"")
+    header_rest = rect(0, width * TWIPS, 0, height * TWIPS) + struct.pack("<HH", 12 << 8, 1)
+    length = 8 + len(header_rest) + len(tags)
+    return b"FWS" + bytes([8]) + struct.pack("<I", length) + header_rest + tags
+
+
 def movie(width, height, background, box, colour):
     left, top, right, bottom = (v * TWIPS for v in box)
     tags = tag(9, background)
@@ -117,8 +267,22 @@ def main(argv):
     parser.add_argument("--rect", nargs=4, type=int, default=(100, 75, 300, 225),
                         metavar=("LEFT", "TOP", "RIGHT", "BOTTOM"))
     parser.add_argument("--colour", default="e03030")
+    parser.add_argument("--shared-object", metavar="NAME")
+    parser.add_argument("--flush", action="store_true")
+    parser.add_argument("--found-colour", default="3050c0")
+    parser.add_argument("--text-field", nargs=2, action="append", metavar=("FONT", "TEXT"))
+    parser.add_argument("--input-field", metavar="EXPECTED")
     args = parser.parse_args(argv)
-    data = movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour))
+    if args.input_field is not None:
+        data = input_movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour),
+                           rgb(args.found_colour), args.input_field)
+    elif args.text_field:
+        data = text_movie(args.size[0], args.size[1], rgb(args.background), args.text_field)
+    elif args.shared_object:
+        data = save_movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour),
+                          rgb(args.found_colour), args.shared_object, args.flush)
+    else:
+        data = movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour))
     with open(args.out, "wb") as f:
         f.write(data)
 

@@ -9,7 +9,15 @@ files beside it, as the build folder has them:
     (F1): the movie fills the pane, yxq.ini keeps the address as typed, and
     the jump prompt offers the file:// address back;
   - a page without Flash paints as before, and a page that calls alert()
-    shows no dialog.
+    shows no dialog;
+  - a local movie's save (SharedObject) lasts: written with flush() in one
+    run, or left pending when the window closes, it is read in the next;
+  - a page that never finishes its unload does not hold the program's end
+    beyond the close's budget;
+  - Chinese text in the device fonts _sans, _serif and _typewriter is drawn;
+  - text committed by the input method (GTK's own, Ctrl+Shift+U and a hex
+    code) reaches a movie's input field at the caret, once, without the
+    pre-edit.
 
 Run inside `dbus-run-session` with Debian's /usr/bin/python3 (python3-pyatspi
 reads the jump prompt).
@@ -33,6 +41,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from a11y_bus import start_accessibility_bus  # noqa: E402
 
 SECTION = "请勿随便修改此配置文件"
+HERE = os.path.dirname(os.path.abspath(__file__))
+# What a save movie shows when it finds the earlier run's save.
+FOUND = (0x30, 0x50, 0xC0)
+STAGE_GREY = (0xF0, 0xF0, 0xF0)
 
 
 def ini_bytes(pairs):
@@ -98,6 +110,41 @@ class Program:
 
     def close(self):
         end_process(self.proc)
+
+    def close_window(self, window, seconds=30):
+        """Closes the window the way its close box does and waits for the end."""
+        subprocess.run(["wmctrl", "-i", "-c", str(window)], env=self.env, check=True)
+        asked = time.monotonic()
+        try:
+            code = self.proc.wait(seconds)
+            self.closed_in = time.monotonic() - asked
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end within %d s of its window's close" % seconds)
+        if code != 0:
+            raise AssertionError("the program ended with %d" % code)
+
+
+def screenshot(screen):
+    """The whole screen as (width, height, rgb bytes)."""
+    shot = subprocess.run(["import", "-display", screen.display, "-window", "root", "-depth", "8", "ppm:-"],
+                          check=True, capture_output=True).stdout
+    magic, width, height, maximum, rest = shot.split(maxsplit=4)
+    if magic != b"P6" or maximum != b"255":
+        raise AssertionError("unexpected screenshot format")
+    return int(width), int(height), rest
+
+
+def dark_share(shot, box):
+    """The share of pixels darker than mid grey in box (left, top, right, bottom)."""
+    width, _, data = shot
+    left, top, right, bottom = box
+    dark = total = 0
+    for y in range(top, bottom):
+        row = data[(y * width + left) * 3:(y * width + right) * 3]
+        for i in range(0, len(row), 3):
+            total += 1
+            dark += row[i] + row[i + 1] + row[i + 2] < 3 * 128
+    return dark / max(total, 1)
 
 
 def pane_top(screen, x, top, bottom, colour):
@@ -207,6 +254,7 @@ def prompt_text(program, timeout=20):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
+    parser.add_argument("--only", help="run the tests whose description holds this text")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     if not os.path.exists(os.path.join(build, "webgame-shell")):
@@ -305,15 +353,140 @@ def main():
         finally:
             p.close()
 
+    def t_local_saves_last():
+        # Two movies of one game folder: one flushes its save at once, the
+        # other leaves it to the player, which writes it when the page goes.
+        game = os.path.join(root, "saved game")
+        os.makedirs(game)
+        for name, flush in (("flushed", ["--flush"]), ("pending", [])):
+            subprocess.run([sys.executable, os.path.join(HERE, "make_swf.py"), os.path.join(game, name + ".swf"),
+                            "--shared-object", name, "--found-colour", "%02x%02x%02x" % FOUND] + flush,
+                           check=True)
+        for name in ("flushed", "pending"):
+            for run, colour in (("first", RECT), ("next", FOUND)):
+                p = start("saves", os.path.join(game, name + ".swf"))
+                try:
+                    w = p.window("^saves   V1\\.3$")
+                    x, y, width, height = p.geometry(w)
+                    try:
+                        expect_pixels(screen, [((x + width // 2, y + height // 2 + 12), colour)])
+                    except AssertionError as e:
+                        raise AssertionError("%s, %s run: %s" % (name, run, e))
+                    # The movie's script has run once its frame shows.
+                    time.sleep(0.5)
+                    p.close_window(w)
+                    print("measured: %s, %s run: the program ended %d ms after its window's close"
+                          % (name, run, p.closed_in * 1000))
+                finally:
+                    p.close()
+
+    def t_hung_unload():
+        game = os.path.join(root, "hung game")
+        os.makedirs(game)
+        with open(os.path.join(game, "hang.html"), "w") as f:
+            f.write('<!doctype html><body style="margin:0;background:#%02x%02x%02x">'
+                    '<script>addEventListener("pagehide", function () { for (;;) {} });</script></body>' % PLAIN)
+        p = start("hung", os.path.join(game, "hang.html"))
+        try:
+            w = p.window("^hung   V1\\.3$")
+            x, y, width, height = p.geometry(w)
+            expect_pixels(screen, [((x + width // 2, y + height - 20), PLAIN)], 60)
+            # The budget is 2 s; the rest is the program's own way out.
+            p.close_window(w, seconds=8)
+            print("measured: a page hung in its unload: the program ended %d ms after its window's close"
+                  % (p.closed_in * 1000))
+        finally:
+            p.close()
+
+    def t_chinese_device_text():
+        # Three rows of the stage, one field each; the stage (light grey)
+        # keeps its proportions in the pane, black around it.
+        game = os.path.join(root, "text game")
+        os.makedirs(game)
+        fonts = ("_sans", "_serif", "_typewriter")
+        fields = []
+        for font, text in zip(fonts, ("中文游戏", "保存进度", "角色名字")):
+            fields += ["--text-field", font, text]
+        subprocess.run([sys.executable, os.path.join(HERE, "make_swf.py"), os.path.join(game, "text.swf"),
+                        "--size", "400", "300", "--background", "f0f0f0"] + fields, check=True)
+        p = start("text", os.path.join(game, "text.swf"))
+        try:
+            w = p.window("^text   V1\\.3$")
+            x, y, width, height = p.geometry(w)
+            cx = x + width // 2
+            # The stage's edges: the light grey in the middle column and row.
+            top = wait_for(lambda: _try(lambda: pane_top(screen, cx, y, y + height, STAGE_GREY)), WAIT_SECONDS,
+                           "the movie's stage")
+            column = screen.pixels([(cx, yy) for yy in range(top, y + height)])
+            bottom = top + sum(1 for c in column if close_enough(c, STAGE_GREY))
+            scale = (bottom - top) / 300.0
+            left = cx - int(200 * scale)
+
+            def rows():
+                shot = screenshot(screen)
+                # Each field's first four characters: 40 px high, 160 wide.
+                return [dark_share(shot, (left + int(10 * scale), top + int((100 * i + 5) * scale),
+                                          left + int(170 * scale), top + int((100 * i + 60) * scale)))
+                        for i in range(3)]
+            try:
+                wait_for(lambda: all(share > 0.03 for share in rows()), 60, "dark pixels in every field")
+            except AssertionError:
+                raise AssertionError("share of dark pixels in the fields %s: %s" % (fonts, rows()))
+        finally:
+            p.close()
+
+    def t_chinese_typing():
+        game = os.path.join(root, "typing game")
+        os.makedirs(game)
+        # The movie turns its rectangle from RECT to FOUND once its field holds this.
+        subprocess.run([sys.executable, os.path.join(HERE, "make_swf.py"), os.path.join(game, "input.swf"),
+                        "--size", "400", "300", "--background", "f0f0f0", "--rect", "0", "150", "400", "300",
+                        "--found-colour", "%02x%02x%02x" % FOUND, "--input-field", "a中文b"], check=True)
+        ini = ini_bytes([("名称", "typing"), ("地址", os.path.join(game, "input.swf")), ("宽度", 900),
+                         ("高度", 760), ("左边", 0), ("顶边", 0)])
+        p = Program(build, root, dict(env, GTK_IM_MODULE="gtk-im-context-simple"), ini)
+        try:
+            w = p.window("^typing   V1\\.3$")
+            x, y, width, height = p.geometry(w)
+            cx = x + width // 2
+            top = wait_for(lambda: _try(lambda: pane_top(screen, cx, y, y + height, STAGE_GREY)), WAIT_SECONDS,
+                           "the movie's stage")
+            row = screen.pixels([(xx, top + 2) for xx in range(x, x + width)])
+            scale = sum(1 for c in row if close_enough(c, STAGE_GREY)) / 400.0
+            left = cx - int(200 * scale)
+            below = (cx, top + int(225 * scale))
+            expect_pixels(screen, [(below, RECT)])
+            subprocess.run(["xdotool", "mousemove", str(left + int(200 * scale)), str(top + int(45 * scale)),
+                            "click", "1"], env=p.env, check=True)
+            time.sleep(1)
+            # "ab", back over the b, then two characters by their code points.
+            p.keys(w, "a", "b", "Left")
+            for code in ("4e2d", "6587"):
+                p.keys(w, "ctrl+shift+u")
+                p.type(code)
+                p.keys(w, "space")
+            try:
+                expect_pixels(screen, [(below, FOUND)], 30)
+            except AssertionError as e:
+                raise AssertionError("the field does not hold a中文b: %s" % e)
+        finally:
+            p.close()
+
     tests = [
         ("the program plays <embed>, <object> and a movie in a cross-origin frame", t_players),
         ("a local movie given in the settings window plays and is offered back as file://",
          t_settings_local_movie),
         ("a page without Flash and a page that calls alert() behave as before", t_plain_and_alert),
         ("the emulator's renderer follows the machine: canvas without a GPU", t_renderer),
+        ("a local movie's saves last: flushed, and pending when the window closes", t_local_saves_last),
+        ("a page hung in its unload does not hold the program's end", t_hung_unload),
+        ("Chinese text in a movie's device fonts is drawn", t_chinese_device_text),
+        ("Chinese typed through the input method reaches a movie's field once, at the caret", t_chinese_typing),
     ]
     try:
         for name, test in tests:
+            if args.only and args.only not in name:
+                continue
             try:
                 test()
                 results.append(True)

@@ -8,6 +8,7 @@
 #include "platform/gtk/gtk_internal.h"
 #include "platform/gtk/gtk_popups.h"
 #include "platform/gtk/gtk_recovery.h"
+#include "platform/gtk/page_closing.h"
 #include "platform/gtk/page_policy.h"
 
 namespace wgs::gtkbackend {
@@ -96,8 +97,8 @@ GtkBrowser::~GtkBrowser() {
         g_object_unref(filterCancel_);
     }
     g_signal_handlers_disconnect_by_data(view_, this);
-    gtk_widget_destroy(GTK_WIDGET(view_));
-    g_object_unref(view_);
+    // The page is unloaded first, so that it can write what it keeps.
+    unloadAndDestroy(view_);
 }
 
 void GtkBrowser::startOfflineFilter() {

@@ -44,7 +44,8 @@ public:
     };
 
     explicit GtkBrowser(const Options& options);
-    // Takes the view with it: disconnected first, then destroyed.
+    // Takes the view with it: disconnected first, then unloaded and destroyed
+    // (page_closing.h).
     ~GtkBrowser();
     GtkBrowser(const GtkBrowser&) = delete;
     GtkBrowser& operator=(const GtkBrowser&) = delete;

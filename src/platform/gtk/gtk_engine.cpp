@@ -8,6 +8,7 @@
 #include "platform/gtk/gbk.h"
 #include "platform/gtk/gtk_browser.h"
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/page_closing.h"
 
 namespace wgs {
 
@@ -100,6 +101,14 @@ bool GtkPlatform::initializeEngine() {
 }
 
 void GtkPlatform::shutdownEngine() {
+    // The pages of the panes that went unload before the program ends, so
+    // that a game's last saves are written. The program's posted callbacks
+    // wait meanwhile: it is past its loop, and they never ran there.
+    std::deque<std::function<void()>> posted;
+    posted.swap(b_->posted);
+    gtkbackend::finishUnloading(gtkbackend::kPageUnloadBudgetMs);
+    posted.swap(b_->posted);
+    for (auto& callback : posted) b_->posted.push_back(std::move(callback));
     b_->engineReady = false;
 }
 

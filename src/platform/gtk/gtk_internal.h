@@ -14,6 +14,7 @@
 //   gtk_popups.cpp     windows a page opens, kept in the program
 //   gtk_downloads.cpp  a download asks where to save, or writes nothing
 //   gtk_recovery.cpp   a dead web process or an outage does not end the game
+//   page_closing.cpp   a pane's page unloads before its view goes, and before the end
 //   page_policy.cpp    where a page may go and which windows it may open
 //   gpu_probe.cpp      whether compositing on the GPU pays
 #pragma once

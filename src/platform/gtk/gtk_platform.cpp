@@ -16,6 +16,7 @@
 #include "platform/gtk/gbk.h"
 #include "platform/gtk/gtk_browser.h"
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/page_closing.h"
 #include "platform/posix/files.h"
 
 namespace wgs {
@@ -164,6 +165,9 @@ GtkPlatform::~GtkPlatform() {
     std::vector<Handle> handles;
     for (auto& w : b_->windows) handles.push_back(w.first);
     for (Handle h : handles) destroyWindow(h);
+    // Their pages unload (page_closing.h); what was posted would never run now.
+    b_->posted.clear();
+    gtkbackend::finishUnloading(gtkbackend::kPageUnloadBudgetMs);
     gtkbackend::removeLoop(*b_);
     gtkbackend::removeStyles(b_->styles);
     if (gtkbackend::g_instance == b_.get()) gtkbackend::g_instance = nullptr;

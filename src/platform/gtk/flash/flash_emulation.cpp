@@ -34,6 +34,19 @@ constexpr const char* kFrameStyle = embedded::kFrameStyle;
 
 constexpr const char* kContextKey = "wgs-flash-emulation";
 
+// Where pages find the device font: a host of the asset scheme of its own.
+constexpr const char* kFontHost = "font";
+
+// Single-face fonts with Chinese and Latin letters, as Debian installs them,
+// best first. (The emulator reads the first face of a file only, and draws a
+// text with one font: a face of Chinese alone would lose the Latin letters
+// and digits, which is why the distribution's fallback fonts are no choice.)
+// A Song face, as Chinese systems drew Flash's device fonts; GB 2312 covers
+// the simplified characters of everyday text.
+const FlashOptions::DeviceFont kDeviceFontCandidates[] = {
+    {"/usr/share/fonts/truetype/arphic-gbsn00lp/gbsn00lp.ttf", "AR PL SungtiL GB"},
+};
+
 struct ViewState {
     const FlashEmulation* emulation = nullptr;
     WebKitWebView* view = nullptr;
@@ -191,6 +204,18 @@ bool isAssetName(const std::string& name) {
     return true;
 }
 
+bool isFamilyName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char ch : name) {
+        if (!g_ascii_isalnum(ch) && ch != ' ' && ch != '-' && ch != '_') return false;
+    }
+    return true;
+}
+
+std::string fontFileName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
 bool isLanguageTag(const std::string& tag) {
     // A primary language of two or three letters, then subtags of letters and digits.
     size_t dash = tag.find('-');
@@ -223,6 +248,13 @@ std::string findAssetDirectory() {
     return std::string();
 }
 
+FlashOptions::DeviceFont findDeviceFont() {
+    for (const FlashOptions::DeviceFont& font : kDeviceFontCandidates) {
+        if (g_file_test(font.path.c_str(), G_FILE_TEST_IS_REGULAR)) return font;
+    }
+    return FlashOptions::DeviceFont();
+}
+
 std::vector<std::string> preferredLanguageTags() {
     std::vector<std::string> tags;
     for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
@@ -250,6 +282,17 @@ void FlashEmulation::onAssetRequest(WebKitURISchemeRequest* request, gpointer se
         respondNotFound(request);
         return;
     }
+    // The device font, by the name of its file and nothing else.
+    const std::string fontPrefix = std::string(kAssetScheme) + "://" + kFontHost + "/";
+    if (g_str_has_prefix(webkit_uri_scheme_request_get_uri(request), fontPrefix.c_str())) {
+        const std::string& font = emulation->deviceFont_.path;
+        if (font.empty() || path != "/" + fontFileName(font)) {
+            respondNotFound(request);
+            return;
+        }
+        respondWithFile(request, font, contentTypeForName(font), "*");
+        return;
+    }
     // Pages of every origin load the emulator.
     respondWithFile(request, emulation->assetDirectory_ + "/" + name, contentTypeForName(name), "*");
 }
@@ -260,6 +303,9 @@ FlashEmulation::~FlashEmulation() = default;
 std::string FlashEmulation::frameSource(const std::string& renderer, const std::string& token,
                                         const std::string& bridge, const std::string& sockets) const {
     std::string source = kFrameSource;
+    const std::string font = deviceFont_.path.empty() ? std::string()
+                                                      : std::string(kAssetScheme) + "://" + kFontHost + "/" +
+                                                            fontFileName(deviceFont_.path);
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SCHEME@", kAssetScheme},
                                       {"@BRIDGE@", bridge},
                                       {"@SOCKETS@", sockets},
@@ -267,7 +313,9 @@ std::string FlashEmulation::frameSource(const std::string& renderer, const std::
                                       {"@CHANNEL@", kWatchdogChannel},
                                       {"@TOKEN@", token},
                                       {"@FOUND@", kFoundAnimation},
-                                      {"@TIMEOUT@", std::to_string(firstFrameTimeoutMs_)}}) {
+                                      {"@TIMEOUT@", std::to_string(firstFrameTimeoutMs_)},
+                                      {"@FONT@", font},
+                                      {"@FONT_FAMILY@", deviceFont_.family}}) {
         for (size_t at = source.find(mark); at != std::string::npos;
              at = source.find(mark, at + value.size())) {
             source.replace(at, mark.size(), value);
@@ -287,6 +335,12 @@ FlashEmulation* FlashEmulation::enable(WebKitWebContext* context, const FlashOpt
         options.assetDirectory.empty() ? findAssetDirectory() : options.assetDirectory;
     emulation->firstFrameTimeoutMs_ = options.firstFrameTimeoutMs;
     emulation->preferredRenderer_ = options.preferredRenderer;
+    emulation->deviceFont_ = options.deviceFont.path.empty() ? findDeviceFont() : options.deviceFont;
+    // Both go into the frames' script, inside strings.
+    if (!isAssetName(fontFileName(emulation->deviceFont_.path)) ||
+        !isFamilyName(emulation->deviceFont_.family)) {
+        emulation->deviceFont_ = FlashOptions::DeviceFont();
+    }
     if (emulation->assetDirectory_.empty()) return nullptr;
     // Served to the frames that hold Flash (the ruffle-asset scheme), never read here.
     if (!g_file_test((emulation->assetDirectory_ + "/ruffle.js").c_str(), G_FILE_TEST_IS_REGULAR))

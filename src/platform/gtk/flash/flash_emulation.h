@@ -15,7 +15,9 @@
 // The emulator's files are served through the ruffle-asset scheme, because
 // the engine refuses to fetch WebAssembly from file:// for a web page. When
 // its files cannot be found, nothing is changed and pages show what they
-// would show without it.
+// would show without it. The same scheme serves the one system font that
+// movies' device-font text is drawn with (Chinese included), and nothing
+// else of the disk.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -40,7 +42,23 @@ struct FlashOptions {
     // The emulator's renderer pages start with, "webgl" or "canvas"; a page
     // whose player fails with it is loaded again with the other one, once.
     std::string preferredRenderer = "webgl";
+    // The font that text in a device font is drawn with; no path: found by
+    // findDeviceFont().
+    struct DeviceFont {
+        // A TrueType or OpenType file of one face: the emulator reads no
+        // collection (.ttc). It draws every character of a text with one
+        // font, so the face must hold Latin letters as well as Chinese.
+        std::string path;
+        // Its family as its name table gives it: the emulator knows it by that.
+        std::string family;
+    } deviceFont;
 };
+
+// The system's font for movies' device-font text: the first installed of the
+// distribution's single-face Chinese fonts that hold Latin letters too. No
+// path when none is: movies then draw such text with the emulator's own
+// font, which has no Chinese.
+FlashOptions::DeviceFont findDeviceFont();
 
 // Where the emulator's files are: the folder "ruffle" beside the program
 // file, else ../share/webgame-shell/ruffle from the program's folder. Empty
@@ -67,6 +85,7 @@ public:
     const std::string& assetDirectory() const { return assetDirectory_; }
     int firstFrameTimeoutMs() const { return firstFrameTimeoutMs_; }
     const std::string& preferredRenderer() const { return preferredRenderer_; }
+    const FlashOptions::DeviceFont& deviceFont() const { return deviceFont_; }
     // The script every frame gets at its start, for the given renderer and the
     // view's token: the emulator's configuration, Flash as a plugin, and the
     // watch for Flash content that loads the emulator (and starts its
@@ -90,6 +109,7 @@ private:
     int firstFrameTimeoutMs_ = 10000;
     std::string preferredRenderer_ = "webgl";
     std::unique_ptr<SocketBridge> bridge_;
+    FlashOptions::DeviceFont deviceFont_;
 };
 
 // What the watchdog saw, for tests and measurements: "first-frame",

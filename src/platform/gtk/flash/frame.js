@@ -19,9 +19,11 @@
 // that this file stays valid script): @SCHEME@ the scheme that serves the
 // emulator, @RENDERER@ its renderer, @CHANNEL@ the watchdog's message channel,
 // @TOKEN@ the view's token, @FOUND@ the style's animation, @TIMEOUT@ the
-// watchdog's time in milliseconds, @BRIDGE@ the view's address on the
-// program's socket bridge (empty: no sockets), @SOCKETS@ the host and port
-// pairs its movies may connect to ("host port;host port").
+// watchdog's time in milliseconds, @FONT@ the address of the system font for
+// device-font text (empty when there is none) and @FONT_FAMILY@ its family,
+// @BRIDGE@ the view's address on the program's socket bridge (empty: no
+// sockets), @SOCKETS@ the host and port pairs its movies may connect to
+// ("host port;host port").
 //
 // Sockets (view_sockets.h and socket_bridge.h in the program): the emulator
 // connects a movie's socket through the WebSocket its configuration lists for
@@ -55,6 +57,15 @@
     socketProxy: sockets,
     logLevel: bridge ? "warn" : "error"
   };
+  // Text in a device font is drawn with the emulator's own font, which has
+  // Latin letters only; a system font with Chinese draws it instead. The
+  // emulator knows a font by the family its file names.
+  var font = "@FONT@";
+  if (font) {
+    var faces = ["@FONT_FAMILY@"];
+    ruffle.config.fontSources = [font];
+    ruffle.config.defaultFonts = { sans: faces, serif: faces, typewriter: faces };
+  }
 
   // Flash as an installed plugin, named and described as the emulator names
   // its own ("ruffle.js" as the file tells the emulator the plugin is its).
@@ -213,6 +224,34 @@
         for (var i = 0; i < added.length; i++) watchPlayers(added[i]);
       }
     }).observe(document, { childList: true, subtree: true });
+    // Text typed through the system's input method (Chinese above all): the
+    // emulator takes whatever its hidden text input holds at each input
+    // event, as keys, and empties it, so that every pre-edit state of a
+    // composition would reach the movie's field as typed text. Its input
+    // events wait until the composition ends; then the committed text alone
+    // is passed on, once, unless the engine's own closing input event has
+    // already passed it on.
+    var composing = null;
+    function hiddenInput(e) {
+      var target = e.composedPath ? e.composedPath()[0] : e.target;
+      return target && target.localName === "input" && target.id === "virtual-keyboard" ? target : null;
+    }
+    window.addEventListener("compositionstart", function (e) {
+      var input = hiddenInput(e);
+      if (input) composing = input;
+    }, true);
+    window.addEventListener("input", function (e) {
+      var input = hiddenInput(e);
+      if (input && (e.isComposing || input === composing)) e.stopImmediatePropagation();
+    }, true);
+    window.addEventListener("compositionend", function (e) {
+      var input = hiddenInput(e);
+      if (!input) return;
+      composing = null;
+      setTimeout(function () {
+        if (input.value) input.dispatchEvent(new Event("input"));
+      }, 0);
+    }, true);
     var script = document.createElement("script");
     script.src = "@SCHEME@://ruffle/ruffle.js";
     (document.head || document.documentElement).appendChild(script);

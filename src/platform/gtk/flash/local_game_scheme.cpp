@@ -10,13 +10,29 @@ namespace {
 
 constexpr const char* kContextKey = "wgs-local-game-scheme";
 
+// Where the engine keeps the context's local storage: the folder its data
+// manager was given, else the engine's default, the program's folder in the
+// user's data folder.
+std::string dataFolder(WebKitWebContext* context) {
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+    const gchar* given =
+        data != nullptr ? webkit_website_data_manager_get_base_data_directory(data) : nullptr;
+    if (given != nullptr) return given;
+    const gchar* program = g_get_prgname();
+    gchar* folder =
+        g_build_filename(g_get_user_data_dir(), program != nullptr ? program : "webgame-shell", nullptr);
+    std::string s = folder;
+    g_free(folder);
+    return s;
+}
+
 }  // namespace
 
 LocalGameScheme* LocalGameScheme::enable(WebKitWebContext* context) {
     if (auto* existing = static_cast<LocalGameScheme*>(g_object_get_data(G_OBJECT(context), kContextKey))) {
         return existing;
     }
-    LocalGameScheme* self = new LocalGameScheme;
+    LocalGameScheme* self = new LocalGameScheme(localGameKey(dataFolder(context)));
     g_object_set_data_full(G_OBJECT(context), kContextKey, self,
                            [](gpointer data) { delete static_cast<LocalGameScheme*>(data); });
     webkit_web_context_register_uri_scheme(context, kLocalGameScheme, onRequest, self, nullptr);

@@ -25,6 +25,9 @@ namespace wgs::flash {
 class LocalGameScheme {
 public:
     // The context's scheme: registered on the first call; the context owns it.
+    // Its origins are derived under the key kept in the context's data folder
+    // (localGameKey), so that each game's origin, and the storage the engine
+    // keeps for it there, are the same at every start.
     static LocalGameScheme* enable(WebKitWebContext* context);
 
     // The address to load for an address the user gave: a local file becomes
@@ -39,7 +42,7 @@ public:
     LocalGameScheme& operator=(const LocalGameScheme&) = delete;
 
 private:
-    LocalGameScheme() = default;
+    explicit LocalGameScheme(const std::string& key) : folders_(key) {}
     static void onRequest(WebKitURISchemeRequest* request, gpointer self);
 
     LocalGameFolders folders_;

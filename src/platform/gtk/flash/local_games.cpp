@@ -1,11 +1,19 @@
 #include "platform/gtk/flash/local_games.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <glib/gstdio.h>
+#include <sys/random.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
+
+#include "platform/gtk/report_error.h"
 
 namespace wgs::flash {
 namespace {
@@ -13,6 +21,12 @@ namespace {
 // The first path segment under which a folder's SWF files get a page of
 // their own. A dot name, so that it cannot clash with an ordinary game file.
 constexpr const char* kSwfPageSegment = ".swf-page";
+
+// The file in the engine's data folder that keeps the key of the tokens.
+constexpr const char* kKeyFileName = "local-games.key";
+// Random bytes in a new key, and hex digits in a token (128 bits of the hash).
+constexpr size_t kKeyBytes = 32;
+constexpr size_t kTokenDigits = 32;
 
 struct GFreeString {
     char* p;
@@ -125,25 +139,125 @@ std::string swfPage(const std::vector<std::string>& swfSegments, const UriParts&
            "\" type=\"application/x-shockwave-flash\" width=\"100%\" height=\"100%\"></body></html>\n";
 }
 
+// `count` bytes from the system's random source.
+std::string randomBytes(size_t count) {
+    std::string bytes(count, '\0');
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::getrandom(&bytes[done], count - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    // Never without a source on Linux since 3.17; should it fail, GLib's
+    // generator still keeps the tokens unguessable for a page.
+    for (; done < count; ++done) bytes[done] = static_cast<char>(g_random_int_range(0, 256));
+    return bytes;
+}
+
+std::string hexOf(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char ch : bytes) {
+        hex += kDigits[ch >> 4];
+        hex += kDigits[ch & 15];
+    }
+    return hex;
+}
+
+// A key as the key file holds it: hex digits, at least a token's worth.
+bool isKey(const std::string& text) {
+    if (text.size() < kTokenDigits) return false;
+    for (char ch : text) {
+        if (!g_ascii_isxdigit(ch)) return false;
+    }
+    return true;
+}
+
+enum class KeyFile { Missing, Read, Unusable };
+
+KeyFile readKeyFile(const std::string& path, std::string& key) {
+    gchar* contents = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(path.c_str(), &contents, &size, &error)) {
+        const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+        if (!missing) gtkbackend::reportError("cannot read the key of local games' origins", error);
+        if (missing) g_error_free(error);
+        return missing ? KeyFile::Missing : KeyFile::Unusable;
+    }
+    std::string text(contents, size);
+    g_free(contents);
+    while (!text.empty() && g_ascii_isspace(text.back())) text.pop_back();
+    if (!isKey(text)) {
+        std::fprintf(stderr, "webgame-shell: %s holds no key; local games' saves last one run\n",
+                     path.c_str());
+        return KeyFile::Unusable;
+    }
+    key = text;
+    return KeyFile::Read;
+}
+
 }  // namespace
+
+LocalGameFolders::LocalGameFolders(const std::string& key) : key_(key) {
+    if (key_.empty()) key_ = randomBytes(kKeyBytes);
+}
 
 std::string LocalGameFolders::tokenFor(const std::string& folder, const std::string& game) {
     // A folder that holds everything of the user's is no game's folder: its
     // game is served alone. Each game there gets an origin of its own.
     const std::string real = realPath(folder);
     const bool whole = real == "/" || real == realPath(g_get_home_dir());
-    const std::string key = whole ? folder + "/" + game : folder;
-    auto found = tokenByFolder_.find(key);
-    if (found != tokenByFolder_.end()) return found->second;
-    std::string token;
-    do {
-        char buffer[17];
-        g_snprintf(buffer, sizeof buffer, "%08x%08x", g_random_int(), g_random_int());
-        token = buffer;
-    } while (folderByToken_.count(token) != 0);
-    folderByToken_[token] = Folder{folder, whole ? game : std::string()};
-    tokenByFolder_[key] = token;
+    // The folder as it really is: named through a link it is the same game,
+    // with the same saves.
+    const std::string named = real.empty() ? folder : real;
+    const std::string what = whole ? "alone:" + named + "/" + game : "folder:" + named;
+    gchar* hash =
+        g_compute_hmac_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key_.data()), key_.size(),
+                                reinterpret_cast<const guchar*>(what.data()), what.size());
+    const std::string token = std::string(hash).substr(0, kTokenDigits);
+    g_free(hash);
+    // The first name given for a folder is the one reported back.
+    folderByToken_.emplace(token, Folder{folder, whole ? game : std::string()});
     return token;
+}
+
+std::string localGameKey(const std::string& folder) {
+    const std::string path = folder + "/" + kKeyFileName;
+    std::string key;
+    KeyFile found = readKeyFile(path, key);
+    if (found != KeyFile::Missing) return key;
+    // A key once stored is never replaced: the saves of every local game
+    // hang on it. A new one is written whole under a name of its own and
+    // then linked into place, so that a second program starting at the same
+    // moment reads either no key or the whole one, and the first one linked
+    // is the key of both.
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+        std::fprintf(stderr, "webgame-shell: cannot make %s; local games' saves last one run\n",
+                     folder.c_str());
+        return std::string();
+    }
+    std::string temporary = folder + "/.local-games.key.XXXXXX";
+    const int fd = g_mkstemp_full(&temporary[0], O_WRONLY, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "webgame-shell: cannot store a key in %s; local games' saves last one run\n",
+                     folder.c_str());
+        return std::string();
+    }
+    const std::string fresh = hexOf(randomBytes(kKeyBytes));
+    const std::string line = fresh + "\n";
+    const bool written =
+        ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    const bool linked = written && ::link(temporary.c_str(), path.c_str()) == 0;
+    const int linkError = errno;
+    g_unlink(temporary.c_str());
+    if (linked) return fresh;
+    if (written && linkError == EEXIST && readKeyFile(path, key) == KeyFile::Read) return key;
+    std::fprintf(stderr, "webgame-shell: cannot store a key in %s; local games' saves last one run\n",
+                 folder.c_str());
+    return std::string();
 }
 
 std::string LocalGameFolders::tokenOf(const std::string& address) {

@@ -5,7 +5,9 @@
 // A local address (file:///dir/game.swf, or the plain path /dir/game.swf)
 // becomes local-game://<token>/game.swf, where <token> stands for the folder
 // /dir: the page sees that folder, and only that folder, as its origin, so
-// relative links, frames and the SWF's own files resolve inside it. A plain
+// relative links, frames and the SWF's own files resolve inside it. The token
+// is the same at every start, so that what the game keeps in its origin's
+// storage (the Flash emulator's saves among it) is there again next time. A plain
 // .swf address gets a small page of its own that embeds the file. The reverse
 // mapping gives the file:// form back, so the pane reports the address the
 // way the user knows it.
@@ -31,8 +33,11 @@ struct LocalGameResource {
     std::string origin;       // File and SwfPage: the folder's origin, local-game://<token>
 };
 
-// The folders handed out as local-game origins, each under a random token so
-// that a page cannot guess the address of another folder.
+// The folders handed out as local-game origins, each under a token that is a
+// keyed hash of the folder: the same folder gets the same token under the
+// same key, and without the key a page cannot tell the token of any folder,
+// so it cannot guess its way into another folder's files or storage. Only
+// the folders given to addressFor in this run are served at all.
 //
 // A game sees its folder and nothing else: only regular files whose real path
 // (symbolic links resolved) lies inside the folder are served, never a hidden
@@ -40,6 +45,11 @@ struct LocalGameResource {
 // game that lies directly in the home folder or the root is served alone.
 class LocalGameFolders {
 public:
+    // Tokens made with `key` (any bytes; the longer the better, 32 random
+    // bytes are plenty). An empty key: a random one that lasts this object's
+    // life, so that origins change at every start.
+    explicit LocalGameFolders(const std::string& key = std::string());
+
     // The address to load for an address the user gave: a file:// address of
     // this machine or an absolute path becomes a local-game address;
     // everything else (web addresses, the empty address, relative text,
@@ -65,9 +75,16 @@ private:
     };
     std::string tokenFor(const std::string& folder, const std::string& game);
 
+    std::string key_;
     std::map<std::string, Folder> folderByToken_;
-    std::map<std::string, std::string> tokenByFolder_;
 };
+
+// The key of the local-game tokens kept in `folder` (the engine's data folder,
+// beside the storage it opens the way to): read from the file kept there, or
+// made of fresh random bytes and stored there (readable by the user alone)
+// when there is none. Empty when it can be neither read nor stored: then
+// origins last one run only, and saves with them.
+std::string localGameKey(const std::string& folder);
 
 // The MIME type served for a file name, from its extension.
 std::string contentTypeForName(const std::string& name);
