@@ -144,7 +144,10 @@ static void endRelay(const RelayRef& relay, int code) {
     g_cancellable_cancel(relay->cancellable);
     if (relay->timer != 0) g_source_remove(relay->timer);
     relay->timer = 0;
-    if (relay->tcp != nullptr) g_io_stream_close(G_IO_STREAM(relay->tcp), nullptr, nullptr);
+    // The server sees the end now; the socket itself goes once the
+    // cancelled operations have returned.
+    if (relay->tcp != nullptr)
+        g_socket_shutdown(g_socket_connection_get_socket(relay->tcp), TRUE, TRUE, nullptr);
     g_signal_handler_disconnect(relay->ws, relay->messageHandler);
     g_signal_handler_disconnect(relay->ws, relay->closedHandler);
     if (soup_websocket_connection_get_state(relay->ws) == SOUP_WEBSOCKET_STATE_OPEN)
@@ -196,7 +199,7 @@ static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     if (bytes == nullptr) {
-        endRelay(relay, SOUP_WEBSOCKET_CLOSE_ABNORMAL);
+        endRelay(relay, SOUP_WEBSOCKET_CLOSE_GOING_AWAY);
         return;
     }
     gsize size = 0;
@@ -205,7 +208,8 @@ static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
         // The server closed: what it sent went before, then the WebSocket's
         // close; the relay ends when the close comes back.
         g_bytes_unref(bytes);
-        soup_websocket_connection_close(relay->ws, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+        if (soup_websocket_connection_get_state(relay->ws) == SOUP_WEBSOCKET_STATE_OPEN)
+            soup_websocket_connection_close(relay->ws, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
         return;
     }
     soup_websocket_connection_send_binary(relay->ws, data_, size);
