@@ -62,6 +62,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return received_;
     }
+    void setPolicy(const std::string& policy) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        policy_ = policy;
+    }
 
     int port = 0;
     std::atomic<int> policyRequests{0};
@@ -91,7 +95,12 @@ private:
                                      std::min(first.size(), kRequest.size())) == 0) {
                     if (first.size() < kRequest.size()) continue;
                     ++policyRequests;
-                    if (!policy_.empty()) send(c, policy_.data(), policy_.size(), MSG_NOSIGNAL);
+                    std::string policy;
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        policy = policy_;
+                    }
+                    if (!policy.empty()) send(c, policy.data(), policy.size(), MSG_NOSIGNAL);
                     shutdown(c, SHUT_RDWR);
                     return;
                 }
@@ -282,6 +291,27 @@ TEST_F(SocketBridgeTest, AsksTheMasterFirstAndRemembersItsAnswerForTheRun) {
     }
     EXPECT_EQ(master.policyRequests, 1);
     EXPECT_EQ(server.policyRequests, 0);
+}
+
+TEST_F(SocketBridgeTest, AHostWithoutAPolicyIsAskedAgainAfterAWhile) {
+    BridgeOptions options;
+    options.noPolicyMemoryMs = 600;
+    start(options);
+    Server server("");
+    auto first = connect(server.port);
+    ASSERT_TRUE(runUntil([&] { return first->closed; }));
+    EXPECT_EQ(first->closeCode, kCloseRefused);
+    const int asked = server.policyRequests;
+    // The server starts serving its policy: not asked again at once...
+    server.setPolicy(policyFor("*", "*"));
+    auto soon = connect(server.port);
+    ASSERT_TRUE(runUntil([&] { return soon->closed; }));
+    EXPECT_EQ(soon->closeCode, kCloseRefused);
+    EXPECT_EQ(server.policyRequests, asked);
+    // ...but once the memory of its silence has passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    auto later = connect(server.port);
+    EXPECT_TRUE(runUntil([&] { return later->connected; }));
 }
 
 TEST_F(SocketBridgeTest, ARefusedConnectionFailsAtOnceAndASilentHostAfterTheTimeout) {

@@ -247,7 +247,8 @@ static void onTcpConnected(GObject* source, GAsyncResult* result, gpointer data)
 
 SocketBridge::SocketBridge(const BridgeOptions& options)
     : options_(options),
-      permissions_(std::make_shared<SocketPermissions>(options.policyTimeoutMs, options.masterPolicyPort)) {}
+      permissions_(std::make_shared<SocketPermissions>(options.policyTimeoutMs, options.masterPolicyPort,
+                                                       options.noPolicyMemoryMs)) {}
 
 std::unique_ptr<SocketBridge> SocketBridge::start(const BridgeOptions& options) {
     std::unique_ptr<SocketBridge> bridge(new SocketBridge(options));

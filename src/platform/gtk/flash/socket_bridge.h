@@ -52,6 +52,7 @@ struct BridgeOptions {
     int connectTimeoutMs = 20000;  // Flash Player's default for a socket
     int policyTimeoutMs = 3000;
     int masterPolicyPort = flashpolicy::kMasterPolicyPort;
+    int noPolicyMemoryMs = 30000;  // how long a host without a policy is not asked again
 };
 
 class SocketBridge {

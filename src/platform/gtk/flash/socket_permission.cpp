@@ -192,6 +192,9 @@ void SocketPermissions::ask(std::shared_ptr<Check> check) {
         // on a port a test cannot open.
         const int policyPort = next == Next::AskMaster ? masterPort_ : check->port;
         auto known = answers_.find({check->address, policyPort});
+        if (known != answers_.end() && !known->second.policy &&
+            g_get_monotonic_time() - known->second.at > gint64{noPolicyMemoryMs_} * 1000)
+            known = answers_.end();
         if (known == answers_.end()) {
             fetchSocketPolicy(
                 check->inet, policyPort, policyTimeoutMs_, check->cancellable,
@@ -199,7 +202,7 @@ void SocketPermissions::ask(std::shared_ptr<Check> check) {
                  policyPort](std::optional<flashpolicy::PolicyFile> policy) {
                     // An answer cut short by the caller says nothing of the host.
                     if (check->cancellable == nullptr || !g_cancellable_is_cancelled(check->cancellable))
-                        self->answers_[{check->address, policyPort}] = policy;
+                        self->answers_[{check->address, policyPort}] = Answer{policy, g_get_monotonic_time()};
                     if (check->permission.next() == Next::AskMaster)
                         check->permission.masterAnswered(policy);
                     else
@@ -209,9 +212,9 @@ void SocketPermissions::ask(std::shared_ptr<Check> check) {
             return;
         }
         if (next == Next::AskMaster)
-            check->permission.masterAnswered(known->second);
+            check->permission.masterAnswered(known->second.policy);
         else
-            check->permission.targetAnswered(known->second);
+            check->permission.targetAnswered(known->second.policy);
     }
 }
 

@@ -26,9 +26,13 @@ namespace wgs::flash {
 
 class SocketPermissions : public std::enable_shared_from_this<SocketPermissions> {
 public:
-    // Time for each policy question: connecting, asking and reading the answer.
-    explicit SocketPermissions(int policyTimeoutMs = 3000, int masterPort = flashpolicy::kMasterPolicyPort)
-        : policyTimeoutMs_(policyTimeoutMs), masterPort_(masterPort) {}
+    // Time for each policy question: connecting, asking and reading the
+    // answer. A policy is remembered for the run; a question without one (no
+    // answer, or bytes that are no policy) for `noPolicyMemoryMs` only, so
+    // that a server that was down or starting is asked again.
+    explicit SocketPermissions(int policyTimeoutMs = 3000, int masterPort = flashpolicy::kMasterPolicyPort,
+                               int noPolicyMemoryMs = 30000)
+        : policyTimeoutMs_(policyTimeoutMs), masterPort_(masterPort), noPolicyMemoryMs_(noPolicyMemoryMs) {}
 
     using Decision = std::function<void(bool granted)>;
     // Decides whether a movie from `movieHost` may connect to `port` of
@@ -45,10 +49,16 @@ private:
     struct Check;
     void ask(std::shared_ptr<Check> check);
 
+    struct Answer {
+        std::optional<flashpolicy::PolicyFile> policy;  // nothing: none, or not a policy
+        gint64 at = 0;                                  // monotonic time of the answer
+    };
+
     int policyTimeoutMs_;
     int masterPort_;
-    // address text, policy port -> the answer (nothing: none, or not a policy)
-    std::map<std::pair<std::string, int>, std::optional<flashpolicy::PolicyFile>> answers_;
+    int noPolicyMemoryMs_;
+    // address text, policy port -> its answer
+    std::map<std::pair<std::string, int>, Answer> answers_;
 };
 
 using PolicyAnswer = std::function<void(std::optional<flashpolicy::PolicyFile>)>;

@@ -142,7 +142,7 @@ void ViewSockets::movieAsked(const std::string& origin, const std::string& host,
         reloadFor(pair);
         return;
     }
-    if (pair.reloaded) return;  // refused before: it stays refused for the run
+    if (pair.refused) return;  // refused on this page: asked again on the next
     pair.deciding = true;
     const gchar* uri = webkit_web_view_get_uri(view_);
     const std::string asked = uri != nullptr ? uri : "";
@@ -154,7 +154,7 @@ void ViewSockets::movieAsked(const std::string& origin, const std::string& host,
                             p.deciding = false;
                             if (notify) notify((granted ? "socket-granted " : "socket-refused ") + name);
                             if (!granted) {
-                                p.reloaded = true;  // never asked again: nothing to reload for
+                                p.refused = true;
                                 return;
                             }
                             p.granted = true;
@@ -168,6 +168,9 @@ void ViewSockets::movieAsked(const std::string& origin, const std::string& host,
 void ViewSockets::loadStarted() {
     if (bridge_ == nullptr) return;
     bridge_->endPage(page_);
+    // A pair refused on the page being left may be granted now: its server
+    // may have been down. It never causes a reload of its own.
+    for (auto& [key, pair] : pairs_) pair.refused = false;
     listRemembered();
 }
 

@@ -68,6 +68,7 @@ private:
     struct Pair {
         bool granted = false;
         bool deciding = false;
+        bool refused = false;   // on the page on show
         bool reloaded = false;  // the one automatic reload this pair may cause has happened
     };
     void reloadFor(Pair& pair);
