@@ -10,6 +10,7 @@ Besides the folder's files:
   /broken-once/NAME  the first request gets bytes that are not a movie; later
                      requests get the file NAME.
   /count/NAME        how many requests NAME (with its prefix) has had.
+  /note?TEXT         keeps TEXT (what a test page found out); /notes lists them.
 
 The server ends by itself after --lifetime seconds.
 
@@ -31,6 +32,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         ".html": "text/html",
     }
     counts = {}
+    notes = []
     lock = threading.Lock()
     stall_seconds = 30
 
@@ -74,6 +76,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                     return
                 self.send_bytes(data, "application/x-shockwave-flash")
                 return
+        if path == "/note":
+            with self.lock:
+                self.notes.append(urllib.parse.unquote(urllib.parse.urlsplit(self.path).query))
+            self.send_bytes(b"", "text/plain")
+            return
+        if path == "/notes":
+            with self.lock:
+                text = "\n".join(self.notes)
+            self.send_bytes(text.encode(), "text/plain")
+            return
         if path.startswith("/count/"):
             with self.lock:
                 n = self.counts.get("/" + path[len("/count/"):], 0)

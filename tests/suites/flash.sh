@@ -2,7 +2,8 @@
 # Flash content in the Linux build: the address mapping of local games, a
 # generated movie played by the injected emulator on a virtual screen (as
 # game pages embed it, from the local disk, with the renderer watchdog), and
-# the same in webgame-shell itself.
+# the same in webgame-shell itself; a movie's XMLSocket through the program's
+# socket bridge.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 scripts/install-deps.sh flash || exit 1
@@ -18,6 +19,8 @@ home=$(mktemp -d)
 HOME=$home "$build"/tests/flash/wgs_flash_tests || status=1
 rm -rf "$home"
 /usr/bin/python3 tests/flash/flash_tests.py --build "$build" || status=1
+# Movies' sockets through the program's bridge, against game servers on the loopback.
+/usr/bin/python3 tests/flash/socket_tests.py --build "$build" || status=1
 # A session bus of its own: the accessibility bus hangs off it.
 dbus-run-session -- /usr/bin/python3 tests/flash/program_tests.py --build "$build" || status=1
 exit $status

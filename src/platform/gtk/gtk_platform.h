@@ -22,7 +22,9 @@
 //  [x] The browser pane on WebKitGTK 4.1, silent: no dialogs, permission or
 //      authentication prompts (gtk_browser.cpp); the engine's context and
 //      the pane as a control (gtk_engine.cpp); Flash through the Ruffle
-//      emulator (flash/).
+//      emulator (flash/), movies' sockets through the program's WebSocket
+//      bridge under Flash Player's socket policy rule (flash/socket_bridge.cpp,
+//      flash/socket_permission.cpp, flash/view_sockets.cpp).
 //  [x] A page's new windows open in windows of the program for http:, https:
 //      and about:blank (gtk_popups.cpp); no navigation of a page reaches a
 //      handler of the system (page_policy.cpp).

@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -13,6 +14,8 @@
 #include "platform/gtk/flash/frame_files.h"
 #include "platform/gtk/flash/local_games.h"
 #include "platform/gtk/flash/scheme_response.h"
+#include "platform/gtk/flash/socket_bridge.h"
+#include "platform/gtk/flash/view_sockets.h"
 #include "platform/gtk/report_error.h"
 
 namespace wgs::flash {
@@ -60,6 +63,7 @@ struct ViewState {
     // which says nothing about the renderer.
     bool leaving = false;
     FlashObserver observer;
+    std::unique_ptr<ViewSockets> sockets;
 };
 
 void destroyViewState(gpointer data) {
@@ -99,7 +103,9 @@ void installEmulatorScript(ViewState* state) {
         webkit_user_script_unref(state->emulator);
     }
     state->emulator = webkit_user_script_new(
-        state->emulation->frameSource(state->renderer, state->token).c_str(),
+        state->emulation
+            ->frameSource(state->renderer, state->token, state->sockets->bridgeUrl(), state->sockets->pairs())
+            .c_str(),
         WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(state->manager, state->emulator);
 }
@@ -134,6 +140,17 @@ void onWatchdogMessage(WebKitUserContentManager*, WebKitJavascriptResult* result
     if (objectProperty(message, "token") != state->token) return;
     std::string kind = objectProperty(message, "kind");
     std::string frame = objectProperty(message, "frame");
+    if (kind == "emulator") {
+        state->sockets->frameRunsEmulator(objectProperty(message, "origin"));
+        return;
+    }
+    if (kind == "socket-wanted") {
+        const std::string port = objectProperty(message, "port");
+        state->sockets->movieAsked(objectProperty(message, "origin"), objectProperty(message, "host"),
+                                   port.size() <= 5 ? std::atoi(port.c_str()) : 0,
+                                   [state, frame](const std::string& event) { notify(state, event, frame); });
+        return;
+    }
     if (kind == "first-frame") {
         if (state->leaving) return;
         state->firstFrameSeen = true;
@@ -163,7 +180,9 @@ void onWatchdogMessage(WebKitUserContentManager*, WebKitJavascriptResult* result
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     ViewState* state = static_cast<ViewState*>(data);
     if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) state->leaving = false;
+    if (event == WEBKIT_LOAD_COMMITTED) state->sockets->loadCommitted();
     if (event != WEBKIT_LOAD_STARTED) return;
+    state->sockets->loadStarted();
     state->leaving = true;
     state->firstFrameSeen = false;
     // The other renderer stays for the page that needed it, reloads included;
@@ -278,12 +297,18 @@ void FlashEmulation::onAssetRequest(WebKitURISchemeRequest* request, gpointer se
     respondWithFile(request, emulation->assetDirectory_ + "/" + name, contentTypeForName(name), "*");
 }
 
-std::string FlashEmulation::frameSource(const std::string& renderer, const std::string& token) const {
+FlashEmulation::FlashEmulation() = default;
+FlashEmulation::~FlashEmulation() = default;
+
+std::string FlashEmulation::frameSource(const std::string& renderer, const std::string& token,
+                                        const std::string& bridge, const std::string& sockets) const {
     std::string source = kFrameSource;
     const std::string font = deviceFont_.path.empty() ? std::string()
                                                       : std::string(kAssetScheme) + "://" + kFontHost + "/" +
                                                             fontFileName(deviceFont_.path);
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SCHEME@", kAssetScheme},
+                                      {"@BRIDGE@", bridge},
+                                      {"@SOCKETS@", sockets},
                                       {"@RENDERER@", renderer},
                                       {"@CHANNEL@", kWatchdogChannel},
                                       {"@TOKEN@", token},
@@ -320,6 +345,8 @@ FlashEmulation* FlashEmulation::enable(WebKitWebContext* context, const FlashOpt
     // Served to the frames that hold Flash (the ruffle-asset scheme), never read here.
     if (!g_file_test((emulation->assetDirectory_ + "/ruffle.js").c_str(), G_FILE_TEST_IS_REGULAR))
         return nullptr;
+    // Without the bridge movies get no sockets, as before it existed.
+    emulation->bridge_ = SocketBridge::start();
     FlashEmulation* self = emulation.release();
     g_object_set_data_full(G_OBJECT(context), kContextKey, self,
                            [](gpointer data) { delete static_cast<FlashEmulation*>(data); });
@@ -353,6 +380,8 @@ void FlashEmulation::enableOnView(WebKitWebView* view) {
     g_snprintf(token, sizeof token, "%08x%08x%08x%08x", g_random_int(), g_random_int(), g_random_int(),
                g_random_int());
     state->token = token;
+    state->sockets =
+        std::make_unique<ViewSockets>(bridge_.get(), view, [state] { installEmulatorScript(state); });
     webkit_user_content_manager_register_script_message_handler(state->manager, kWatchdogChannel);
     state->messageHandler = g_signal_connect(
         state->manager, (std::string("script-message-received::") + kWatchdogChannel).c_str(),

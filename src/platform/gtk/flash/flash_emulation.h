@@ -9,6 +9,8 @@
 //   emulation->enableOnView(view)     for every web view, before it loads anything
 // Local games (local_game_scheme.h) are served from a scheme of their own, so
 // that movies on the disk play too: the emulator plays nothing on a file:// page.
+// Movies' sockets go through the program's socket bridge (socket_bridge.h),
+// which enable() starts; each view's pairs are in view_sockets.h.
 //
 // The emulator's files are served through the ruffle-asset scheme, because
 // the engine refuses to fetch WebAssembly from file:// for a web page. When
@@ -21,9 +23,12 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace wgs::flash {
+
+class SocketBridge;
 
 inline constexpr const char* kAssetScheme = "ruffle-asset";
 
@@ -84,19 +89,26 @@ public:
     // The script every frame gets at its start, for the given renderer and the
     // view's token: the emulator's configuration, Flash as a plugin, and the
     // watch for Flash content that loads the emulator (and starts its
-    // watchdog) when some appears.
-    std::string frameSource(const std::string& renderer, const std::string& token) const;
+    // watchdog) when some appears. `bridge` is the view's address on the
+    // socket bridge (empty: movies get no sockets) and `sockets` the pairs its
+    // movies may connect to, "host port;host port" (view_sockets.h).
+    std::string frameSource(const std::string& renderer, const std::string& token,
+                            const std::string& bridge = "", const std::string& sockets = "") const;
+    // The movies' sockets (socket_bridge.h); null where it could not listen.
+    SocketBridge* socketBridge() const { return bridge_.get(); }
+    ~FlashEmulation();
 
     FlashEmulation(const FlashEmulation&) = delete;
     FlashEmulation& operator=(const FlashEmulation&) = delete;
 
 private:
-    FlashEmulation() = default;
+    FlashEmulation();
     static void onAssetRequest(WebKitURISchemeRequest* request, gpointer self);
 
     std::string assetDirectory_;
     int firstFrameTimeoutMs_ = 10000;
     std::string preferredRenderer_ = "webgl";
+    std::unique_ptr<SocketBridge> bridge_;
     FlashOptions::DeviceFont deviceFont_;
 };
 

@@ -20,17 +20,42 @@
 // emulator, @RENDERER@ its renderer, @CHANNEL@ the watchdog's message channel,
 // @TOKEN@ the view's token, @FOUND@ the style's animation, @TIMEOUT@ the
 // watchdog's time in milliseconds, @FONT@ the address of the system font for
-// device-font text (empty when there is none) and @FONT_FAMILY@ its family.
+// device-font text (empty when there is none) and @FONT_FAMILY@ its family,
+// @BRIDGE@ the view's address on the program's socket bridge (empty: no
+// sockets), @SOCKETS@ the host and port pairs its movies may connect to
+// ("host port;host port").
+//
+// Sockets (view_sockets.h and socket_bridge.h in the program): the emulator
+// connects a movie's socket through the WebSocket its configuration lists for
+// that exact host and port. A pair not listed fails in the emulator with a
+// warning on the console, which is how the program learns what a movie asked
+// for: the warnings are switched on, and the one of a missing proxy is
+// reported. The emulator also tells the movie it is connected as soon as its
+// WebSocket exists and sends at once, so bytes written in the movie's connect
+// handler would be lost and a close there would send nothing: the bridge's
+// WebSockets are therefore wrapped here, holding what is sent (and a close)
+// until the bridge says the TCP connection is up.
 (function () {
   "use strict";
   var ruffle = window.RufflePlayer = window.RufflePlayer || {};
+  var bridge = "@BRIDGE@";
+  var sockets = [];
+  "@SOCKETS@".split(";").forEach(function (pair) {
+    var at = pair.lastIndexOf(" ");
+    if (!bridge || at <= 0) return;
+    var host = pair.slice(0, at), port = pair.slice(at + 1);
+    sockets.push({ host: host, port: Number(port),
+                   proxyUrl: bridge + "?host=" + encodeURIComponent(host) + "&port=" + port });
+  });
   ruffle.config = {
     publicPath: "@SCHEME@://ruffle/",
     polyfills: true,
     autoplay: "on",
     unmuteOverlay: "hidden",
     splashScreen: false,
-    preferredRenderer: "@RENDERER@"
+    preferredRenderer: "@RENDERER@",
+    socketProxy: sockets,
+    logLevel: bridge ? "warn" : "error"
   };
   // Text in a device font is drawn with the emulator's own font, which has
   // Latin letters only; a system font with Chinese draws it instead. The
@@ -95,9 +120,11 @@
   function load() {
     var handlers = window.webkit && window.webkit.messageHandlers;
     var channel = handlers && handlers["@CHANNEL@"];
-    function report(kind) {
+    function report(kind, details) {
       if (!channel) return;
-      var message = { kind: kind, frame: String(location.href), token: "@TOKEN@" };
+      var message = { kind: kind, frame: String(location.href), origin: String(location.origin),
+                      token: "@TOKEN@" };
+      for (var key in details) message[key] = String(details[key]);
       try {
         if (send) send.call(channel, message); else channel.postMessage(message);
       } catch (e) {}
@@ -136,6 +163,11 @@
       if (!refused && /\/ruffle\.js$/.test(uri)) report("refused");
       refused = true;
     }, true);
+    if (bridge) {
+      report("emulator");
+      watchSocketWarnings(report);
+      wrapBridgeSockets();
+    }
     var seen = new WeakSet();
     function watch(player) {
       if (seen.has(player)) return;
@@ -223,5 +255,102 @@
     var script = document.createElement("script");
     script.src = "@SCHEME@://ruffle/ruffle.js";
     (document.head || document.documentElement).appendChild(script);
+  }
+
+  // The emulator's warning for a socket nobody listed, from its log lines.
+  function watchSocketWarnings(report) {
+    var log = console.log;
+    var missing = /Missing WebSocket proxy for host (\S+), port (\d+)/;
+    console.log = function () {
+      for (var i = 0; i < arguments.length; i++) {
+        var m = typeof arguments[i] === "string" && missing.exec(arguments[i]);
+        if (m) report("socket-wanted", { host: m[1], port: m[2] });
+      }
+      return log.apply(this, arguments);
+    };
+  }
+
+  // The bridge's WebSockets as the emulator sees them: "open" only once the
+  // bridge says "connected", sends and a close held until then, data always
+  // binary. Every other WebSocket is the engine's own, subclasses included.
+  function wrapBridgeSockets() {
+    var Native = window.WebSocket;
+    if (typeof Native !== "function" || typeof EventTarget !== "function") return;
+    var prefix = bridge + "?";
+    function BridgeSocket(url) {
+      var self = new EventTarget();
+      var inner = new Native(url);
+      var state = 0, held = [], closeHeld = false, binaryType = "blob";
+      inner.binaryType = "arraybuffer";
+      // The emulator sends Blobs, which the engine reads before sending, and a
+      // close can overtake such a read: the bytes go out in order, as
+      // ArrayBuffers, and the close only after the last of them.
+      var sending = Promise.resolve();
+      function forward(data) {
+        var bytes = data instanceof Blob ? data.arrayBuffer() : Promise.resolve(data);
+        sending = sending.then(function () { return bytes; }).then(function (b) {
+          if (inner.readyState === 1) inner.send(b);
+        }, function () {});
+      }
+      function close() {
+        state = 2;
+        sending = sending.then(function () { inner.close(); });
+      }
+      function fire(event) {
+        var handler = self["on" + event.type];
+        if (typeof handler === "function") {
+          try { handler.call(self, event); } catch (e) {}
+        }
+        self.dispatchEvent(event);
+      }
+      inner.addEventListener("message", function (e) {
+        if (state === 0) {
+          if (e.data !== "connected") return;
+          state = 1;
+          held.splice(0).forEach(forward);
+          fire(new Event("open"));
+          if (closeHeld) close();
+          return;
+        }
+        if (typeof e.data === "string") return;
+        var data = binaryType === "blob" ? new Blob([e.data]) : e.data;
+        fire(new MessageEvent("message", { data: data, origin: e.origin }));
+      });
+      inner.addEventListener("close", function (e) {
+        var opened = state !== 0;
+        state = 3;
+        if (!opened) fire(new Event("error"));
+        fire(new CloseEvent("close", { code: e.code, reason: e.reason, wasClean: e.wasClean && opened }));
+      });
+      Object.defineProperties(self, {
+        url: { value: url },
+        // Open while the bridge connects: the emulator sends only to an open
+        // socket, and what it sends is held here until the bridge is ready.
+        readyState: { get: function () { return state === 0 ? 1 : state; } },
+        bufferedAmount: { get: function () { return inner.bufferedAmount; } },
+        protocol: { value: "" },
+        extensions: { value: "" },
+        binaryType: { get: function () { return binaryType; },
+                      set: function (v) { if (v === "blob" || v === "arraybuffer") binaryType = v; } },
+        send: { value: function (data) {
+          if (state === 0 && !closeHeld) held.push(data);
+          else if (state === 1) forward(data);
+        } },
+        close: { value: function () {
+          if (state === 0) closeHeld = true;
+          else if (state === 1) close();
+        } }
+      });
+      ["onopen", "onmessage", "onerror", "onclose"].forEach(function (name) { self[name] = null; });
+      return self;
+    }
+    var wrapped = new Proxy(Native, {
+      construct: function (target, args, newTarget) {
+        if (newTarget === wrapped && typeof args[0] === "string" && args[0].indexOf(prefix) === 0)
+          return BridgeSocket(args[0]);
+        return Reflect.construct(target, args, newTarget === wrapped ? target : newTarget);
+      }
+    });
+    window.WebSocket = wrapped;
   }
 })();

@@ -1,0 +1,259 @@
+#include "platform/gtk/flash/socket_permission.h"
+
+#include <cstring>
+
+namespace wgs::flash {
+namespace {
+
+constexpr char kPolicyRequest[] = "<policy-file-request/>";  // sent with its zero byte
+
+// One policy question in flight. Every pending operation holds a reference,
+// so that the question lives until the last callback has run.
+struct Fetch {
+    PolicyAnswer answered;
+    GCancellable* cancellable = g_cancellable_new();  // ours: the timer and the caller's end it
+    GCancellable* outer = nullptr;
+    gulong outerHandler = 0;
+    guint timer = 0;
+    GSocketClient* client = nullptr;
+    GSocketConnection* connection = nullptr;
+    std::string bytes;
+    char buffer[4096];
+    bool finished = false;
+
+    ~Fetch() {
+        if (timer != 0) g_source_remove(timer);
+        if (outer != nullptr) {
+            g_cancellable_disconnect(outer, outerHandler);
+            g_object_unref(outer);
+        }
+        if (connection != nullptr) {
+            g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+            g_object_unref(connection);
+        }
+        if (client != nullptr) g_object_unref(client);
+        g_object_unref(cancellable);
+    }
+};
+
+using FetchRef = std::shared_ptr<Fetch>;
+
+// A reference carried through one GIO callback.
+gpointer hold(const FetchRef& fetch) {
+    return new FetchRef(fetch);
+}
+FetchRef take(gpointer data) {
+    FetchRef* held = static_cast<FetchRef*>(data);
+    FetchRef fetch = *held;
+    delete held;
+    return fetch;
+}
+
+void finish(const FetchRef& fetch, std::optional<flashpolicy::PolicyFile> policy) {
+    if (fetch->finished) return;
+    fetch->finished = true;
+    g_cancellable_cancel(fetch->cancellable);
+    PolicyAnswer answered = std::move(fetch->answered);
+    answered(std::move(policy));
+}
+
+void readMore(const FetchRef& fetch);
+
+void onRead(GObject* source, GAsyncResult* result, gpointer data) {
+    FetchRef fetch = take(data);
+    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+    if (fetch->finished) return;
+    if (n < 0) {
+        finish(fetch, std::nullopt);
+        return;
+    }
+    fetch->bytes.append(fetch->buffer, static_cast<size_t>(n));
+    const size_t zero = fetch->bytes.find('\0');
+    if (n == 0 || zero != std::string::npos) {
+        // The policy ends at its zero byte, or where the server closed.
+        if (zero != std::string::npos) fetch->bytes.resize(zero);
+        finish(fetch, flashpolicy::parsePolicy(fetch->bytes));
+        return;
+    }
+    if (fetch->bytes.size() > flashpolicy::kMaxPolicyBytes) {
+        finish(fetch, std::nullopt);
+        return;
+    }
+    readMore(fetch);
+}
+
+void readMore(const FetchRef& fetch) {
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(fetch->connection));
+    g_input_stream_read_async(in, fetch->buffer, sizeof fetch->buffer, G_PRIORITY_DEFAULT, fetch->cancellable,
+                              onRead, hold(fetch));
+}
+
+void onWritten(GObject* source, GAsyncResult* result, gpointer data) {
+    FetchRef fetch = take(data);
+    gboolean ok = g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, nullptr);
+    if (fetch->finished) return;
+    if (!ok) {
+        finish(fetch, std::nullopt);
+        return;
+    }
+    readMore(fetch);
+}
+
+void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
+    FetchRef fetch = take(data);
+    GSocketConnection* connection = g_socket_client_connect_finish(G_SOCKET_CLIENT(source), result, nullptr);
+    if (connection == nullptr || fetch->finished) {
+        if (connection != nullptr) g_object_unref(connection);
+        finish(fetch, std::nullopt);
+        return;
+    }
+    fetch->connection = connection;
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+    g_output_stream_write_all_async(out, kPolicyRequest, sizeof kPolicyRequest, G_PRIORITY_DEFAULT,
+                                    fetch->cancellable, onWritten, hold(fetch));
+}
+
+}  // namespace
+
+void fetchSocketPolicy(GInetAddress* address, int port, int timeoutMs, GCancellable* cancellable,
+                       PolicyAnswer answered) {
+    auto fetch = std::make_shared<Fetch>();
+    fetch->answered = std::move(answered);
+    if (cancellable != nullptr) {
+        fetch->outer = G_CANCELLABLE(g_object_ref(cancellable));
+        fetch->outerHandler = g_cancellable_connect(
+            cancellable,
+            G_CALLBACK(+[](GCancellable*, gpointer ours) { g_cancellable_cancel(G_CANCELLABLE(ours)); }),
+            fetch->cancellable, nullptr);
+    }
+    // The timer holds no reference: it ends the operations in flight, and
+    // their callbacks give the answer.
+    fetch->timer = g_timeout_add(
+        static_cast<guint>(timeoutMs),
+        +[](gpointer data) -> gboolean {
+            Fetch* f = static_cast<Fetch*>(data);
+            f->timer = 0;
+            g_cancellable_cancel(f->cancellable);
+            return G_SOURCE_REMOVE;
+        },
+        fetch.get());
+    fetch->client = g_socket_client_new();
+    // Straight to the address that was checked: no proxy may stand between.
+    g_socket_client_set_enable_proxy(fetch->client, FALSE);
+    GSocketAddress* target = g_inet_socket_address_new(address, static_cast<guint16>(port));
+    g_socket_client_connect_async(fetch->client, G_SOCKET_CONNECTABLE(target), fetch->cancellable,
+                                  onConnected, hold(fetch));
+    g_object_unref(target);
+}
+
+struct SocketPermissions::Check {
+    std::string address;
+    GInetAddress* inet = nullptr;
+    GCancellable* cancellable = nullptr;
+    flashpolicy::SocketPermission permission;
+    int port;
+    Decision decided;
+
+    Check(GInetAddress* a, const std::string& movieHost, int p, GCancellable* c, Decision d)
+        : inet(G_INET_ADDRESS(g_object_ref(a))),
+          cancellable(c != nullptr ? G_CANCELLABLE(g_object_ref(c)) : nullptr),
+          permission(movieHost, p),
+          port(p),
+          decided(std::move(d)) {
+        gchar* text = g_inet_address_to_string(a);
+        address = text;
+        g_free(text);
+    }
+    ~Check() {
+        g_object_unref(inet);
+        if (cancellable != nullptr) g_object_unref(cancellable);
+    }
+    Check(const Check&) = delete;
+    Check& operator=(const Check&) = delete;
+};
+
+void SocketPermissions::check(GInetAddress* address, const std::string& movieHost, int port,
+                              GCancellable* cancellable, Decision decided) {
+    ask(std::make_shared<Check>(address, movieHost, port, cancellable, std::move(decided)));
+}
+
+void SocketPermissions::ask(std::shared_ptr<Check> check) {
+    using Next = flashpolicy::SocketPermission::Next;
+    for (;;) {
+        const Next next = check->permission.next();
+        if (next == Next::Connect || next == Next::Refuse) {
+            const bool cancelled =
+                check->cancellable != nullptr && g_cancellable_is_cancelled(check->cancellable);
+            Decision decided = std::move(check->decided);
+            decided(next == Next::Connect && !cancelled);
+            return;
+        }
+        // The master's place is a setting only for the tests: the real one is
+        // on a port a test cannot open.
+        const int policyPort = next == Next::AskMaster ? masterPort_ : check->port;
+        auto known = answers_.find({check->address, policyPort});
+        if (known != answers_.end() && !known->second.policy &&
+            g_get_monotonic_time() - known->second.at > gint64{noPolicyMemoryMs_} * 1000)
+            known = answers_.end();
+        if (known == answers_.end()) {
+            fetchSocketPolicy(
+                check->inet, policyPort, policyTimeoutMs_, check->cancellable,
+                [self = shared_from_this(), check,
+                 policyPort](std::optional<flashpolicy::PolicyFile> policy) {
+                    // An answer cut short by the caller says nothing of the host.
+                    if (check->cancellable == nullptr || !g_cancellable_is_cancelled(check->cancellable))
+                        self->answers_[{check->address, policyPort}] = Answer{policy, g_get_monotonic_time()};
+                    if (check->permission.next() == Next::AskMaster)
+                        check->permission.masterAnswered(policy);
+                    else
+                        check->permission.targetAnswered(policy);
+                    self->ask(check);
+                });
+            return;
+        }
+        if (next == Next::AskMaster)
+            check->permission.masterAnswered(known->second.policy);
+        else
+            check->permission.targetAnswered(known->second.policy);
+    }
+}
+
+namespace {
+// The IPv4 address an IPv4-mapped IPv6 address stands for, or null.
+GInetAddress* mappedIpv4(GInetAddress* address) {
+    if (g_inet_address_get_family(address) != G_SOCKET_FAMILY_IPV6) return nullptr;
+    static const guint8 mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    const guint8* bytes = g_inet_address_to_bytes(address);
+    if (std::memcmp(bytes, mapped, sizeof mapped) != 0) return nullptr;
+    return g_inet_address_new_from_bytes(bytes + 12, G_SOCKET_FAMILY_IPV4);
+}
+}  // namespace
+
+bool isLoopbackAddress(GInetAddress* address) {
+    if (GInetAddress* v4 = mappedIpv4(address)) {
+        const bool result = isLoopbackAddress(v4);
+        g_object_unref(v4);
+        return result;
+    }
+    return g_inet_address_get_is_loopback(address) || g_inet_address_get_is_any(address);
+}
+
+bool isPrivateAddress(GInetAddress* address) {
+    if (isLoopbackAddress(address) || g_inet_address_get_is_site_local(address) ||
+        g_inet_address_get_is_link_local(address) || g_inet_address_get_is_multicast(address))
+        return true;
+    const guint8* bytes = g_inet_address_to_bytes(address);
+    if (g_inet_address_get_family(address) == G_SOCKET_FAMILY_IPV4) {
+        // 100.64.0.0/10, shared address space behind carrier NAT; 0.0.0.0/8
+        return (bytes[0] == 100 && (bytes[1] & 0xC0) == 64) || bytes[0] == 0;
+    }
+    // An IPv4-mapped address is judged as its IPv4 self; fc00::/7 is unique local.
+    if (GInetAddress* v4 = mappedIpv4(address)) {
+        const bool result = isPrivateAddress(v4);
+        g_object_unref(v4);
+        return result;
+    }
+    return (bytes[0] & 0xFE) == 0xFC;
+}
+
+}  // namespace wgs::flash

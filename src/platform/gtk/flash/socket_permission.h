@@ -1,0 +1,77 @@
+// Whether a movie may open a socket to a host's port, decided as Flash Player
+// decided it: the host's socket policy files (the master on port 843 first,
+// then the target port), asked over TCP with "<policy-file-request/>" and a
+// zero byte, each within its own time. The rules themselves are the
+// platform-neutral ones of browsing/flash_policy.h; this file only asks the
+// network and remembers the answers.
+//
+// Answers are remembered per address for the program's run: a policy granted
+// by one address never speaks for another address the same name may resolve
+// to later. The caller resolves the name once and hands in the address it
+// will connect to, so that what is checked is what is reached.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "browsing/flash_policy.h"
+
+namespace wgs::flash {
+
+class SocketPermissions : public std::enable_shared_from_this<SocketPermissions> {
+public:
+    // Time for each policy question: connecting, asking and reading the
+    // answer. A policy is remembered for the run; a question without one (no
+    // answer, or bytes that are no policy) for `noPolicyMemoryMs` only, so
+    // that a server that was down or starting is asked again.
+    explicit SocketPermissions(int policyTimeoutMs = 3000, int masterPort = flashpolicy::kMasterPolicyPort,
+                               int noPolicyMemoryMs = 30000)
+        : policyTimeoutMs_(policyTimeoutMs), masterPort_(masterPort), noPolicyMemoryMs_(noPolicyMemoryMs) {}
+
+    using Decision = std::function<void(bool granted)>;
+    // Decides whether a movie from `movieHost` may connect to `port` of
+    // `address`; `decided` is called once, possibly before this returns.
+    // `cancellable` (may be null) ends the questions early with a refusal.
+    // The object must be owned by a shared_ptr: answers in flight keep it.
+    void check(GInetAddress* address, const std::string& movieHost, int port, GCancellable* cancellable,
+               Decision decided);
+
+    SocketPermissions(const SocketPermissions&) = delete;
+    SocketPermissions& operator=(const SocketPermissions&) = delete;
+
+private:
+    struct Check;
+    void ask(std::shared_ptr<Check> check);
+
+    struct Answer {
+        std::optional<flashpolicy::PolicyFile> policy;  // nothing: none, or not a policy
+        gint64 at = 0;                                  // monotonic time of the answer
+    };
+
+    int policyTimeoutMs_;
+    int masterPort_;
+    int noPolicyMemoryMs_;
+    // address text, policy port -> its answer
+    std::map<std::pair<std::string, int>, Answer> answers_;
+};
+
+using PolicyAnswer = std::function<void(std::optional<flashpolicy::PolicyFile>)>;
+// Asks `port` of `address` for its socket policy. The answer is whatever the
+// server sent up to its zero byte or the end of the connection, at most
+// flashpolicy::kMaxPolicyBytes, read within `timeoutMs`; nothing when the
+// connection fails, times out or the bytes are not a policy.
+void fetchSocketPolicy(GInetAddress* address, int port, int timeoutMs, GCancellable* cancellable,
+                       PolicyAnswer answered);
+
+// Whether an address is one a page on the internet must not reach through the
+// program: loopback, private, link-local, unspecified or multicast.
+bool isLoopbackAddress(GInetAddress* address);
+bool isPrivateAddress(GInetAddress* address);
+
+}  // namespace wgs::flash
