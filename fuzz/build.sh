@@ -39,7 +39,7 @@ done
 flags=(-std=c++17 -g -O1 -Wall -Wextra -Werror
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
        -I "$out/src" -I "$here")
-lib=("$out/src/core/text.cpp" "$out/src/core/config_file.cpp" "$out/src/browsing/flash_policy.cpp")
+lib=("$out/src/core/text.cpp" "$out/src/core/config_file.cpp" "$out/src/platform/flash_policy.cpp")
 targets=(ini_lookup ini_write_read text_to_int date_time integer_box flash_policy)
 pids=()
 for t in "${targets[@]}"; do

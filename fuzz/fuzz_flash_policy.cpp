@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "browsing/flash_policy.h"
+#include "platform/flash_policy.h"
 #include "check.h"
 
 namespace fp = wgs::flashpolicy;

@@ -1,6 +1,6 @@
 // The cross-domain policy rules a movie's sockets and cross-host loads are
 // held to: who is matched, which ports, and what a hostile answer gets.
-#include "browsing/flash_policy.h"
+#include "platform/flash_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // decided it: the host's socket policy files (the master on port 843 first,
 // then the target port), asked over TCP with "<policy-file-request/>" and a
 // zero byte, each within its own time. The rules themselves are the
-// platform-neutral ones of browsing/flash_policy.h; this file only asks the
+// platform-neutral ones of platform/flash_policy.h; this file only asks the
 // network and remembers the answers.
 //
 // Answers are remembered per address for the program's run: a policy granted
@@ -20,7 +20,7 @@
 #include <string>
 #include <utility>
 
-#include "browsing/flash_policy.h"
+#include "platform/flash_policy.h"
 
 namespace wgs::flash {
 

@@ -1,4 +1,4 @@
-#include "browsing/flash_policy.h"
+#include "platform/flash_policy.h"
 
 #include <algorithm>
 #include <cctype>
