@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/flash_policy.h"
 #include "check.h"
+#include "platform/flash_policy.h"
 
 namespace fp = wgs::flashpolicy;
 
