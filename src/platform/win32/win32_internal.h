@@ -10,6 +10,8 @@
 //   win32_dialogs.cpp     message box, address prompt, the visual style
 //   win32_engine.cpp      OLE and the control's document mode, the pane as a control, mute
 //   win32_browser.cpp     the browser pane: the WebBrowser control in our own container
+//   webview2_pane.cpp     the browser pane on the WebView2 runtime where it is installed
+//                         (webview2_events.cpp: its events; webview2_runtime.cpp: finding it)
 //   win32_popups.cpp      windows a page opens, kept in the program
 //   win32_downloads.cpp   a download asks where to save, or writes nothing
 //   win32_recovery.cpp    an outage does not end the game

@@ -45,8 +45,9 @@
 //      functions so that tests can fake them (win32_shutdown.cpp,
 //      win32_power.cpp).
 //  [x] Where the WebView2 runtime is installed and answers, the browser pane
-//      is the runtime's instead (webview2_pane.cpp), found and started
-//      without the SDK's loader (webview2_runtime.cpp, webview2_api.h): the
+//      is the runtime's instead (webview2_pane.cpp, webview2_events.cpp),
+//      found and started without the SDK's loader (webview2_runtime.cpp,
+//      webview2_api.h): the
 //      same page policy, outage page, keys to the program first, zoom, mute
 //      (the view's own) and downloads that ask first; otherwise the
 //      control's pane, in the same window at the same place, with the
