@@ -9,9 +9,6 @@ const char* const kSharedObjectsFolder = "#SharedObjects";
 namespace {
 
 const char* const kSolSuffix = ".sol";
-// The emulator joins the movie's host to its path (which starts with '/') with
-// one more '/', so a key reads "host//folder/game.swf/name".
-const char* const kHostJoin = "/";
 
 std::uint32_t bigEndian(const std::string& bytes, std::size_t at, int count) {
     std::uint32_t value = 0;
@@ -148,7 +145,8 @@ bool pathToKey(std::vector<std::string> parts, std::string& key) {
     for (const std::string& part : parts) {
         if (!isSafePart(part)) return false;
     }
-    key = parts.front() + kHostJoin;
+    // As the emulator writes it: "host/folder/game.swf/name".
+    key = parts.front();
     for (std::size_t i = 1; i < parts.size(); ++i) key += "/" + parts[i];
     return true;
 }

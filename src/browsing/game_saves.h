@@ -1,8 +1,9 @@
 // A game's Flash saves as files in the layout the stand-alone player used
 // (`#SharedObjects/<host>/<path of the movie>/<name>.sol`) and as the items
 // the emulator keeps in the page's local storage: the key is the movie's
-// host, path and the save's name joined by '/', the value the base64 of the
-// same `.sol` bytes.
+// host, the path of its address and the save's name joined by single '/'
+// ("www.example.com/flash/game.swf/save"), the value the base64 of the same
+// `.sol` bytes.
 //
 // Both sides are untrusted: a page writes whatever keys it likes into its
 // storage, and a folder being imported may come from anywhere. Nothing here

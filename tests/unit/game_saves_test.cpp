@@ -87,19 +87,23 @@ TEST(GameSaves, KeysMapToPathsInsideTheFolderOnly) {
         std::vector<std::string> parts;  // empty: refused
     };
     const Case cases[] = {
-        {"www.example.com//flash/game.swf/save", {"www.example.com", "flash", "game.swf", "save.sol"}},
-        {"localhost//a b/游戏.swf/存档", {"localhost", "a b", "游戏.swf", "存档.sol"}},
-        {"host//game.swf/#slot/1", {"host", "game.swf", "#slot", "1.sol"}},
-        {"host//../../.bashrc/x", {}},
-        {"host//game.swf/..", {}},
+        {"www.example.com/flash/game.swf/save", {"www.example.com", "flash", "game.swf", "save.sol"}},
+        // As the emulator wrote it for a local game's movie.
+        {"62ddf95135662a44d60771490971e296/flushed.swf/flushed",
+         {"62ddf95135662a44d60771490971e296", "flushed.swf", "flushed.sol"}},
+        {"www.example.com//flash//game.swf/save", {"www.example.com", "flash", "game.swf", "save.sol"}},
+        {"localhost/a b/游戏.swf/存档", {"localhost", "a b", "游戏.swf", "存档.sol"}},
+        {"host/game.swf/#slot/1", {"host", "game.swf", "#slot", "1.sol"}},
+        {"host/../../.bashrc/x", {}},
+        {"host/game.swf/..", {}},
         {"../game.swf/save", {}},
-        {"host//c:/save", {}},
-        {"host//a\\..\\..\\b/save", {}},
-        {"host//game.swf/a\nb", {}},
+        {"host/c:/save", {}},
+        {"host/a\\..\\..\\b/save", {}},
+        {"host/game.swf/a\nb", {}},
         {"host/save", {}},
         {"ruffle-config", {}},
         {"", {}},
-        {"host//game.swf/" + std::string(300, 'x'), {}},
+        {"host/game.swf/" + std::string(300, 'x'), {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> parts;
@@ -116,9 +120,9 @@ TEST(GameSaves, PathsOfEitherLayoutMapToTheEmulatorsKeys) {
         std::string key;  // empty: refused
     };
     const Case cases[] = {
-        {{"www.example.com", "flash", "game.swf", "save.sol"}, "www.example.com//flash/game.swf/save"},
-        {{"K7QX2M9A", "www.example.com", "game.swf", "save.sol"}, "www.example.com//game.swf/save"},
-        {{"localhost", "game.swf", "#slot", "1.sol"}, "localhost//game.swf/#slot/1"},
+        {{"www.example.com", "flash", "game.swf", "save.sol"}, "www.example.com/flash/game.swf/save"},
+        {{"K7QX2M9A", "www.example.com", "game.swf", "save.sol"}, "www.example.com/game.swf/save"},
+        {{"localhost", "game.swf", "#slot", "1.sol"}, "localhost/game.swf/#slot/1"},
         {{"host", "game.swf", "save.txt"}, ""},
         {{"host", "save.sol"}, ""},
         {{"K7QX2M9A", "save.sol"}, ""},

@@ -31,7 +31,7 @@ std::string sol(const std::string& name, char level) {
     return std::string("\x00\xBF", 2) + be32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
-const std::string kKey = "www.example.com//flash/game.swf/save";
+const std::string kKey = "www.example.com/flash/game.swf/save";
 
 class SavesOnDisk : public ::testing::Test {
 protected:
@@ -111,12 +111,12 @@ TEST_F(SavesOnDisk, AnExportImportedIntoAFreshProfileGivesTheGameTheSameSaves) {
         SimDesktop sim(options);
         sim.pageStorage = {
             {kKey, saves::base64Encode(sol("save", 7))},
-            {"localhost//a/b.swf/#slot/1", saves::base64Encode(sol("#slot/1", 3))},
+            {"localhost/a/b.swf/#slot/1", saves::base64Encode(sol("#slot/1", 3))},
             // What a page may write: keys that climb out, items that are not saves.
-            {"www.example.com//../../../escaped/x", saves::base64Encode(sol("x", 1))},
+            {"www.example.com/../../../escaped/x", saves::base64Encode(sol("x", 1))},
             {"../escaped/game.swf/x", saves::base64Encode(sol("x", 1))},
-            {"www.example.com//flash/game.swf/notes", saves::base64Encode("level=7")},
-            {"www.example.com//flash/game.swf/junk", "not base64!"},
+            {"www.example.com/flash/game.swf/notes", saves::base64Encode("level=7")},
+            {"www.example.com/flash/game.swf/junk", "not base64!"},
             {"settings", "{}"},
         };
         runWith(sim, "导出游戏存档", folder);
@@ -141,10 +141,9 @@ TEST_F(SavesOnDisk, AnExportImportedIntoAFreshProfileGivesTheGameTheSameSaves) {
     SimDesktop fresh(options);
     runWith(fresh, "导入游戏存档", folder);
     EXPECT_TRUE(fresh.questions.empty());
-    EXPECT_EQ(fresh.pageStorage,
-              (std::map<std::string, std::string>{
-                  {kKey, saves::base64Encode(sol("save", 7))},
-                  {"localhost//a/b.swf/#slot/1", saves::base64Encode(sol("#slot/1", 3))}}));
+    EXPECT_EQ(fresh.pageStorage, (std::map<std::string, std::string>{
+                                     {kKey, saves::base64Encode(sol("save", 7))},
+                                     {"localhost/a/b.swf/#slot/1", saves::base64Encode(sol("#slot/1", 3))}}));
     // The game reads them at its next load.
     EXPECT_EQ(fresh.reloads, 1);
 }
