@@ -33,8 +33,8 @@ const char* const kWriteScript =
     "for (const player of document.querySelectorAll('*')) {"
     "  if (/^ruffle-(player|embed|object)(-\\d+)?$/.test(player.localName)) player.remove();"
     "}"
-    "for (let i = 0; i < keys.length; i++) localStorage.setItem(keys[i], values[i]);"
-    "return keys.length;";
+    "for (let i = 0; i < count; i++) localStorage.setItem(keys[i], values[i]);"
+    "return count;";
 
 // One script's run: shared with the engine's callback, which may come after
 // the wait has been given up.
@@ -94,6 +94,10 @@ bool GtkPlatform::chooseFolder(Handle owner, const std::string& title, std::stri
                                     GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消", GTK_RESPONSE_CANCEL,
                                     "选择", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // A path typed into the location field and Enter choose that folder.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    // From the home folder rather than the recent files, which hold no folders.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
     // Hidden folders too: the stand-alone player kept its saves in one.
     gtk_file_chooser_set_show_hidden(GTK_FILE_CHOOSER(dialog), TRUE);
     bool chosen = false;
@@ -156,10 +160,13 @@ bool GtkPlatform::browserWriteStorage(Handle browser,
                                       const std::vector<std::pair<std::string, std::string>>& items) {
     WebKitWebView* view = viewOf(*b_, browser);
     if (view == nullptr) return false;
+    // The engine hands a script dictionaries and strings, not arrays: the
+    // items go as two dictionaries by their index.
     GVariantBuilder keys;
     GVariantBuilder values;
-    g_variant_builder_init(&keys, G_VARIANT_TYPE("as"));
-    g_variant_builder_init(&values, G_VARIANT_TYPE("as"));
+    g_variant_builder_init(&keys, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
+    gint32 index = 0;
     for (const auto& item : items) {
         // A page's storage holds text; a name that is not UTF-8 cannot be a key there.
         if (!g_utf8_validate(item.first.data(), static_cast<gssize>(item.first.size()), nullptr) ||
@@ -168,13 +175,15 @@ bool GtkPlatform::browserWriteStorage(Handle browser,
             g_variant_builder_clear(&values);
             return false;
         }
-        g_variant_builder_add(&keys, "s", item.first.c_str());
-        g_variant_builder_add(&values, "s", item.second.c_str());
+        const std::string name = std::to_string(index++);
+        g_variant_builder_add(&keys, "{sv}", name.c_str(), g_variant_new_string(item.first.c_str()));
+        g_variant_builder_add(&values, "{sv}", name.c_str(), g_variant_new_string(item.second.c_str()));
     }
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "keys", g_variant_builder_end(&keys));
     g_variant_builder_add(&arguments, "{sv}", "values", g_variant_builder_end(&values));
+    g_variant_builder_add(&arguments, "{sv}", "count", g_variant_new_int32(index));
     const std::shared_ptr<ScriptRun> run = runScript(view, kWriteScript, g_variant_builder_end(&arguments));
     return run != nullptr && jsc_value_is_number(run->value) &&
            jsc_value_to_int32(run->value) == static_cast<gint32>(items.size());
