@@ -18,6 +18,9 @@ files beside it, as the build folder has them:
   - text committed by the input method (GTK's own, Ctrl+Shift+U and a hex
     code) reaches a movie's input field at the caret, once, without the
     pre-edit.
+  - a game's saves move: 导出游戏存档 writes a served game's save as a .sol
+    file, 导入游戏存档 brings it into a fresh profile, and the stand-alone
+    player's folder too; a folder with a damaged .sol changes nothing.
 
 Run inside `dbus-run-session` with Debian's /usr/bin/python3 (python3-pyatspi
 reads the jump prompt).
