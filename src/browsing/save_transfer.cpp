@@ -159,12 +159,13 @@ void importGameSaves(Application& app) {
         return;
     }
     const Items items(found.begin(), found.end());
-    if (!platform.browserWriteStorage(pane, items)) {
+    const bool written = platform.browserWriteStorage(pane, items);
+    // The game reads its saves when it loads (and its movies were stopped for the write).
+    window.reloadPage();
+    if (!written) {
         tell(platform, "存档未能导入。", kImportTitle, kMbIconHand);
         return;
     }
-    // The game reads its saves when it loads.
-    window.reloadPage();
     tell(platform, "已导入 " + intToText(static_cast<int>(items.size())) + " 个存档。", kImportTitle,
          kMbIconAsterisk);
 }

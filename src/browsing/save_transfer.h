@@ -14,8 +14,8 @@ void exportGameSaves(Application& application);
 // Reads the `.sol` files under a chosen folder's `#SharedObjects` (or the
 // chosen `#SharedObjects` itself) into the page's storage. Nothing changes
 // when one of them is not a valid save or the player declines to replace
-// saves the game already has; the page is loaded again after an import, so
-// that the game reads what was imported.
+// saves the game already has; the page is loaded again once the saves are
+// written (or could not be), so that the game reads what was imported.
 void importGameSaves(Application& application);
 
 }  // namespace wgs

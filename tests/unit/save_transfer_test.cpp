@@ -181,5 +181,33 @@ TEST_F(SavesOnDisk, ADamagedSaveIsRefusedAndNothingChanges) {
     EXPECT_EQ(sim.reloads, 0);
 }
 
+TEST_F(SavesOnDisk, StorageThatCannotBeReadOrWrittenIsSaid) {
+    const std::string folder = root.path() + "/backup";
+    write(folder + "/#SharedObjects/www.example.com/flash/game.swf/save.sol", sol("save", 5));
+    struct Case {
+        const char* item;
+        bool reads;
+        const char* said;
+        int reloads;
+    };
+    const Case cases[] = {
+        {"导出游戏存档", false, "无法读取当前游戏的存档。", 0},
+        {"导入游戏存档", false, "无法读取当前游戏的存档，没有导入任何存档。", 0},
+        // The page comes back after a write that failed: its movies were stopped for it.
+        {"导入游戏存档", true, "存档未能导入。", 1},
+    };
+    for (const Case& c : cases) {
+        SimDesktop sim(options);
+        sim.failStorageReads = !c.reads;
+        sim.failStorageWrites = true;
+        runWith(sim, c.item, folder);
+        ASSERT_EQ(sim.messageBoxes.size(), 1u) << c.said;
+        EXPECT_EQ(sim.messageBoxes[0].text, c.said);
+        EXPECT_TRUE(sim.pageStorage.empty());
+        EXPECT_EQ(sim.reloads, c.reloads) << c.said;
+    }
+    EXPECT_EQ(filesUnder(folder).size(), 1u);
+}
+
 }  // namespace
 }  // namespace wgs

@@ -33,7 +33,19 @@ const char* const kWriteScript =
     "for (const player of document.querySelectorAll('*')) {"
     "  if (/^ruffle-(player|embed|object)(-\\d+)?$/.test(player.localName)) player.remove();"
     "}"
-    "for (let i = 0; i < count; i++) localStorage.setItem(keys[i], values[i]);"
+    "const before = [];"
+    "try {"
+    "  for (let i = 0; i < count; i++) {"
+    "    before.push([keys[i], localStorage.getItem(keys[i])]);"
+    "    localStorage.setItem(keys[i], values[i]);"
+    "  }"
+    "} catch (e) {"
+    // A full storage takes none of them: what was set goes back.
+    "  for (const [key, old] of before) {"
+    "    if (old === null) localStorage.removeItem(key); else localStorage.setItem(key, old);"
+    "  }"
+    "  throw e;"
+    "}"
     "return count;";
 
 // One script's run: shared with the engine's callback, which may come after

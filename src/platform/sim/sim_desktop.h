@@ -305,7 +305,8 @@ public:
     bool browserWriteStorage(Handle browser,
                              const std::vector<std::pair<std::string, std::string>>& items) override;
     bool movesGameSaves = false;
-    bool failStorage = false;
+    bool failStorageReads = false;
+    bool failStorageWrites = false;  // as a full storage: nothing set
     std::map<std::string, std::string> pageStorage;
     std::vector<std::string> folderChoices;
     std::vector<bool> yesNoAnswers;

@@ -36,13 +36,13 @@ bool SimDesktop::listFilesUnder(const std::string& folder, std::vector<std::vect
 bool SimDesktop::browserReadStorage(Handle browser, std::vector<std::pair<std::string, std::string>>& items) {
     require(browser);
     items.assign(pageStorage.begin(), pageStorage.end());
-    return !failStorage;
+    return !failStorageReads;
 }
 
 bool SimDesktop::browserWriteStorage(Handle browser,
                                      const std::vector<std::pair<std::string, std::string>>& items) {
     require(browser);
-    if (failStorage) return false;
+    if (failStorageWrites) return false;
     ++storageWrites;
     for (const auto& item : items) pageStorage[item.first] = item.second;
     return true;
