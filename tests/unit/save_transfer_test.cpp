@@ -77,6 +77,7 @@ protected:
 };
 
 TEST_F(SavesOnDisk, TheItemsComeBeforeTheLauncherWhereTheBackendCanMoveSaves) {
+    options.launcherFolders = {root.path() + "/apps", ""};
     for (bool moves : {false, true}) {
         SimDesktop sim(options);
         sim.movesGameSaves = moves;
@@ -86,20 +87,20 @@ TEST_F(SavesOnDisk, TheItemsComeBeforeTheLauncherWhereTheBackendCanMoveSaves) {
                 if (m.text != "实用工具") continue;
                 for (const MenuNode& c : m.children) texts.push_back(c.text);
                 if (moves) {
-                    EXPECT_EQ(m.children[m.children.size() - 2].command, kExportSavesItem);
-                    EXPECT_EQ(m.children.back().command, kImportSavesItem);
+                    EXPECT_EQ(m.children[m.children.size() - 3].command, kExportSavesItem);
+                    EXPECT_EQ(m.children[m.children.size() - 2].command, kImportSavesItem);
                 }
             }
             sim.closeBox(mainWindow(sim));
         });
         EXPECT_EQ(runProgramOn(sim), 0);
-        ASSERT_GE(texts.size(), 2u);
+        ASSERT_GE(texts.size(), 4u);
+        EXPECT_EQ(texts.back(), "创建桌面快捷方式");
         if (moves) {
-            EXPECT_EQ(texts[texts.size() - 3], "网页静音");
-            EXPECT_EQ(texts[texts.size() - 2], "导出游戏存档");
-            EXPECT_EQ(texts.back(), "导入游戏存档");
+            EXPECT_EQ(std::vector<std::string>(texts.end() - 4, texts.end() - 1),
+                      (std::vector<std::string>{"网页静音", "导出游戏存档", "导入游戏存档"}));
         } else {
-            EXPECT_EQ(texts.back(), "网页静音");
+            EXPECT_EQ(texts[texts.size() - 2], "网页静音");
         }
     }
 }
