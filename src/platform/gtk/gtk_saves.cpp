@@ -17,7 +17,7 @@ namespace {
 // The script world the program's own scripts run in, apart from the page's.
 const char* const kSavesWorld = "webgame-shell-saves";
 // A page busy in a script of its own holds ours back; past this it is given up.
-constexpr gint64 kScriptWaitUs = 10 * G_USEC_PER_SEC;
+constexpr guint kScriptWaitMs = 10000;
 
 const char* const kReadScript =
     "const out = [];"
@@ -78,8 +78,17 @@ std::shared_ptr<ScriptRun> runScript(WebKitWebView* view, const char* body, GVar
     webkit_web_view_call_async_javascript_function(view, body, -1, arguments, kSavesWorld, nullptr,
                                                    run->cancellable, scriptFinished,
                                                    new std::shared_ptr<ScriptRun>(run));
-    const gint64 deadline = g_get_monotonic_time() + kScriptWaitUs;
-    while (!run->done && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
+    // Waits without spinning: the timer wakes the loop when the time is up.
+    bool late = false;
+    const guint timer = g_timeout_add(
+        kScriptWaitMs,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (!run->done && !late) g_main_context_iteration(nullptr, TRUE);
+    if (!late) g_source_remove(timer);
     if (!run->done) {
         g_cancellable_cancel(run->cancellable);
         return nullptr;
