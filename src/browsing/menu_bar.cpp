@@ -5,6 +5,7 @@
 #include "browsing/address_prompt.h"
 #include "browsing/launcher_entry.h"
 #include "browsing/main_window.h"
+#include "browsing/save_transfer.h"
 #include "browsing/web_addresses.h"
 #include "settings/settings_window.h"
 #include "shutdown/shutdown_window.h"
@@ -101,6 +102,13 @@ std::vector<MenuItemDescription> describeMenuBar(Application& app) {
         playerItem(kZoomResetItem, "实际大小", ctrl('0'), [&app] { MainWindow(app).resetZoom(); }),
         playerItem(kMuteItem, "网页静音", ctrl('M'), [&app] { MainWindow(app).toggleMute(); }),
     };
+    // Where the backend can reach the page's saves and let the player choose a folder.
+    if (app.platform().canMoveGameSaves()) {
+        player.push_back(
+            playerItem(kExportSavesItem, "导出游戏存档", KeyStroke{}, [&app] { exportGameSaves(app); }));
+        player.push_back(
+            playerItem(kImportSavesItem, "导入游戏存档", KeyStroke{}, [&app] { importGameSaves(app); }));
+    }
     // Where the desktop has launchers of the user's.
     if (!app.platform().launcherFolders().applications.empty()) {
         player.push_back(playerItem(kDesktopLauncherItem, "创建桌面快捷方式", KeyStroke{},

@@ -16,6 +16,8 @@ constexpr int kZoomInItem = 1202;
 constexpr int kZoomOutItem = 1203;
 constexpr int kZoomResetItem = 1204;
 constexpr int kMuteItem = 1205;
+constexpr int kExportSavesItem = 1206;
+constexpr int kImportSavesItem = 1207;
 constexpr int kDesktopLauncherItem = 1209;
 std::vector<MenuItemDescription> describeMenuBar(Application& application);
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/shutdown_api.h"
@@ -386,6 +387,29 @@ public:
     virtual std::string programIconPng() = 0;
     // Lets the file be run by its owner (a launcher on the desktop).
     virtual bool makeExecutable(const std::string& path) = 0;
+
+    // ---- a game's saves ----
+    // Whether this backend can hand the program the local storage of the
+    // pane's page and a folder the user chooses; the menu offers moving saves
+    // only where it can.
+    virtual bool canMoveGameSaves() = 0;
+    // A folder the user chooses in a modal dialog owned by `owner`, titled
+    // `title` (GBK); the path in the platform's own bytes. False when cancelled.
+    virtual bool chooseFolder(Handle owner, const std::string& title, std::string& path) = 0;
+    // A blocking question with Yes and No buttons; true for Yes.
+    virtual bool askYesNo(const MessageBoxRequest& request) = 0;
+    // Every regular file under `folder`, each as the names of its path below
+    // it; links are not followed. False when the folder could not be read.
+    virtual bool listFilesUnder(const std::string& folder, std::vector<std::vector<std::string>>& files) = 0;
+    // Every item of the local storage of the origin of the pane's page, as the
+    // page sees it (UTF-8). False when it could not be read.
+    virtual bool browserReadStorage(Handle browser,
+                                    std::vector<std::pair<std::string, std::string>>& items) = 0;
+    // Sets these items in that storage after the page's movies are stopped
+    // (so that nothing they still hold is written over them). False when they
+    // could not all be set.
+    virtual bool browserWriteStorage(Handle browser,
+                                     const std::vector<std::pair<std::string, std::string>>& items) = 0;
 };
 
 }  // namespace wgs

@@ -18,6 +18,9 @@ files beside it, as the build folder has them:
   - text committed by the input method (GTK's own, Ctrl+Shift+U and a hex
     code) reaches a movie's input field at the caret, once, without the
     pre-edit.
+  - a game's saves move: 导出游戏存档 writes a served game's save as a .sol
+    file, 导入游戏存档 brings it into a fresh profile, and the stand-alone
+    player's folder too; a folder with a damaged .sol changes nothing.
 
 Run inside `dbus-run-session` with Debian's /usr/bin/python3 (python3-pyatspi
 reads the jump prompt).
@@ -27,6 +30,7 @@ reads the jump prompt).
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -435,6 +439,112 @@ def main():
         finally:
             p.close()
 
+    def t_saves_move():
+        # A game served over http keeps its host in every profile, so a save
+        # exported from one profile is the game's own save in another.
+        subprocess.run([sys.executable, os.path.join(HERE, "make_swf.py"), os.path.join(root, "saves.swf"),
+                        "--shared-object", "moved", "--flush", "--found-colour", "%02x%02x%02x" % FOUND], check=True)
+        for name, body in (("saves.html", '<embed src="saves.swf" width="400" height="300">'),
+                           ("blank.html", "<p>saves</p>")):
+            with open(os.path.join(root, name), "w") as f:
+                f.write("<!doctype html><html><body style='margin:0'>%s</body></html>" % body)
+
+        def run(profile, page):
+            env_p = dict(env, XDG_DATA_HOME=os.path.join(root, profile), XDG_CACHE_HOME=os.path.join(root, profile))
+            return Program(build, root, env_p, ini_bytes([("名称", "saves"), ("地址", server.url(page)),
+                                                          ("宽度", 900), ("高度", 760), ("左边", 0), ("顶边", 0)]))
+
+        def movie_shows(profile, colour, what):
+            p = run(profile, "saves.html")
+            try:
+                w = p.window("^saves   V1\\.3$")
+                x, y, _, _ = p.geometry(w)
+                try:
+                    expect_pixels(screen, [((x + 200, y + 150 + 12), colour)])
+                except AssertionError as e:
+                    raise AssertionError("%s: %s" % (what, e))
+                time.sleep(0.5)
+                p.close_window(w)
+            finally:
+                p.close()
+
+        def through_menu(p, item, folder):
+            """Chooses the item, types the folder into the chooser and closes
+            the message the program shows after."""
+            choose_menu_item(item)
+            chooser = p.window("^%s$" % item)
+            p.keys(chooser, "ctrl+l")
+            p.type(folder)
+            p.keys(chooser, "Return")
+            # Enter opens the folder typed; Enter again chooses the folder open
+            # when it is empty, or else its first folder.
+            time.sleep(1)
+            if chooser in p.windows("^%s$" % item):
+                p.keys(chooser, "Return")
+            wait_for(lambda: chooser not in p.windows("^%s$" % item), 20, "the folder chooser to close")
+            # Its message (read in the simulated desktop's tests: the program
+            # answers the accessibility bus only once its dialogs are gone).
+            message = p.window("^%s$" % item)
+            p.keys(message, "Return")
+            wait_for(lambda: message not in p.windows("^%s$" % item), 20, "the message to close")
+
+        def import_into(profile, folder):
+            p = run(profile, "blank.html")
+            try:
+                w = p.window("^saves   V1\\.3$")
+                time.sleep(1)
+                through_menu(p, "导入游戏存档", folder)
+                time.sleep(1)
+                p.close_window(w)
+            finally:
+                p.close()
+
+        movie_shows("profile-a", RECT, "the first run")
+        p = run("profile-a", "saves.html")
+        try:
+            w = p.window("^saves   V1\\.3$")
+            x, y, _, _ = p.geometry(w)
+            expect_pixels(screen, [((x + 200, y + 150 + 12), FOUND)])
+            exported = os.path.join(root, "exported")
+            os.makedirs(exported)
+            through_menu(p, "导出游戏存档", exported)
+            p.close_window(w)
+        finally:
+            p.close()
+        sol = os.path.join(exported, "#SharedObjects", "127.0.0.1", "saves.swf", "moved.sol")
+        if not os.path.exists(sol):
+            raise AssertionError("the export holds %s" % list(os.walk(exported)))
+        with open(sol, "rb") as f:
+            data = f.read()
+        if data[:2] != b"\x00\xbf" or b"TCSO" not in data[:12]:
+            raise AssertionError("the exported save is not a .sol file: %r" % data[:16])
+
+        import_into("profile-b", exported)  # whose only folder is #SharedObjects
+        movie_shows("profile-b", FOUND, "after the import into a fresh profile")
+
+        # The stand-alone player's folder, with its random folder above the
+        # hosts and a save written here (the same object: level = 7, AMF0).
+        body = b"TCSO\x00\x04\x00\x00\x00\x00" + struct.pack(">H", 5) + b"moved" + b"\x00\x00\x00\x00"
+        body += b"\x00\x05level\x00" + struct.pack(">d", 7.0) + b"\x00"
+        player = os.path.join(root, "home-player", ".macromedia", "Flash_Player", "#SharedObjects")
+        place = os.path.join(player, "K7QX2M9A", "127.0.0.1", "saves.swf")
+        os.makedirs(place)
+        with open(os.path.join(place, "moved.sol"), "wb") as f:
+            f.write(b"\x00\xbf" + struct.pack(">I", len(body)) + body)
+        import_into("profile-c", os.path.dirname(player))  # whose only folder is #SharedObjects
+        movie_shows("profile-c", FOUND, "after the import of the player's folder")
+
+        # A damaged file beside a good save: the whole folder is refused, and
+        # the game finds no save.
+        damaged = os.path.join(root, "damaged", "#SharedObjects", "127.0.0.1", "saves.swf")
+        os.makedirs(damaged)
+        with open(os.path.join(damaged, "moved.sol"), "wb") as f:
+            f.write(data)
+        with open(os.path.join(damaged, "other.sol"), "wb") as f:
+            f.write(data[:-5])
+        import_into("profile-d", os.path.join(root, "damaged"))  # likewise
+        movie_shows("profile-d", RECT, "after a damaged file")
+
     def t_chinese_typing():
         game = os.path.join(root, "typing game")
         os.makedirs(game)
@@ -482,6 +592,8 @@ def main():
         ("a page hung in its unload does not hold the program's end", t_hung_unload),
         ("Chinese text in a movie's device fonts is drawn", t_chinese_device_text),
         ("Chinese typed through the input method reaches a movie's field once, at the caret", t_chinese_typing),
+        ("a game's saves move: exported, imported into a fresh profile, from the player's folder, not when damaged",
+         t_saves_move),
     ]
     try:
         for name, test in tests:

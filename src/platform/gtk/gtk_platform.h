@@ -174,6 +174,13 @@ public:
     bool browserIconPng(Handle browser, std::string& png) override;
     std::string programIconPng() override;
     bool makeExecutable(const std::string& path) override;
+    bool canMoveGameSaves() override;
+    bool chooseFolder(Handle owner, const std::string& title, std::string& path) override;
+    bool askYesNo(const MessageBoxRequest& request) override;
+    bool listFilesUnder(const std::string& folder, std::vector<std::vector<std::string>>& files) override;
+    bool browserReadStorage(Handle browser, std::vector<std::pair<std::string, std::string>>& items) override;
+    bool browserWriteStorage(Handle browser,
+                             const std::vector<std::pair<std::string, std::string>>& items) override;
 
     // For tests of the backend itself: the GTK widget behind a handle.
     GtkWidget* widgetOf(Handle handle) const;

@@ -294,6 +294,25 @@ public:
     // Paths made executable, in order.
     std::vector<std::string> executables;
 
+    // A game's saves: the page's local storage (one origin), the folders the
+    // user chooses and the answers to yes-or-no questions, in order (none
+    // left: cancelled, No).
+    bool canMoveGameSaves() override;
+    bool chooseFolder(Handle owner, const std::string& title, std::string& path) override;
+    bool askYesNo(const MessageBoxRequest& request) override;
+    bool listFilesUnder(const std::string& folder, std::vector<std::vector<std::string>>& files) override;
+    bool browserReadStorage(Handle browser, std::vector<std::pair<std::string, std::string>>& items) override;
+    bool browserWriteStorage(Handle browser,
+                             const std::vector<std::pair<std::string, std::string>>& items) override;
+    bool movesGameSaves = false;
+    bool failStorageReads = false;
+    bool failStorageWrites = false;  // as a full storage: nothing set
+    std::map<std::string, std::string> pageStorage;
+    std::vector<std::string> folderChoices;
+    std::vector<bool> yesNoAnswers;
+    std::vector<MessageBoxRequest> questions;
+    int storageWrites = 0;
+
     // Browser creation fails from now on (for failure tests).
     bool failBrowserCreation = false;
     // Sets the engine's settings as last applied, for inspection.

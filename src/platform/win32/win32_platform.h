@@ -207,6 +207,18 @@ public:
     bool browserIconPng(Handle browser, std::string& png) override;
     std::string programIconPng() override;
     bool makeExecutable(const std::string& path) override;
+    // Moving a game's saves needs the page's local storage, which this
+    // backend's panes do not hand out yet: the menu does not offer it here.
+    bool canMoveGameSaves() override { return false; }
+    bool chooseFolder(Handle, const std::string&, std::string&) override { return false; }
+    bool askYesNo(const MessageBoxRequest&) override { return false; }
+    bool listFilesUnder(const std::string&, std::vector<std::vector<std::string>>&) override { return false; }
+    bool browserReadStorage(Handle, std::vector<std::pair<std::string, std::string>>&) override {
+        return false;
+    }
+    bool browserWriteStorage(Handle, const std::vector<std::pair<std::string, std::string>>&) override {
+        return false;
+    }
 
 private:
     enum class Kind { TopLevel, Edit, Label, Button, Browser };
