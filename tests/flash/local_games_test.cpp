@@ -137,6 +137,24 @@ TEST_F(LocalGames, AFolderKeepsItsOriginUnderTheSameKeyAndNoOtherKeyGuessesIt) {
     EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
 }
 
+// The key costs nothing until a local game is opened: a web address asks
+// for none, the first local game asks once, and later ones use it.
+TEST_F(LocalGames, TheKeyIsAskedForOnlyWhenAFirstLocalGameOpens) {
+    int asked = 0;
+    LocalGameFolders lazy([&asked] {
+        ++asked;
+        return std::string(64, '7');
+    });
+    EXPECT_EQ(lazy.addressFor("http://example.com/game.html"), "http://example.com/game.html");
+    EXPECT_EQ(asked, 0);
+    const std::string address = lazy.addressFor(folder + "/game.html");
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(lazy.addressFor(folder + "/movie.swf").rfind(address.substr(0, address.find("/game.html")), 0),
+              0u);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(LocalGameFolders(std::string(64, '7')).addressFor(folder + "/game.html"), address);
+}
+
 TEST_F(LocalGames, TheKeyIsMadeOnceReadableByTheUserAloneAndNeverReplaced) {
     const std::string data = folder + "/data/webgame-shell";
     const std::string key = localGameKey(data);

@@ -32,7 +32,9 @@ LocalGameScheme* LocalGameScheme::enable(WebKitWebContext* context) {
     if (auto* existing = static_cast<LocalGameScheme*>(g_object_get_data(G_OBJECT(context), kContextKey))) {
         return existing;
     }
-    LocalGameScheme* self = new LocalGameScheme(localGameKey(dataFolder(context)));
+    // The key is read (or made) only when a first local game is opened.
+    LocalGameScheme* self =
+        new LocalGameScheme([folder = dataFolder(context)] { return localGameKey(folder); });
     g_object_set_data_full(G_OBJECT(context), kContextKey, self,
                            [](gpointer data) { delete static_cast<LocalGameScheme*>(data); });
     webkit_web_context_register_uri_scheme(context, kLocalGameScheme, onRequest, self, nullptr);

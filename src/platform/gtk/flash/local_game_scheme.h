@@ -16,7 +16,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/gtk/flash/local_games.h"
 
@@ -42,7 +44,7 @@ public:
     LocalGameScheme& operator=(const LocalGameScheme&) = delete;
 
 private:
-    explicit LocalGameScheme(const std::string& key) : folders_(key) {}
+    explicit LocalGameScheme(std::function<std::string()> keySource) : folders_(std::move(keySource)) {}
     static void onRequest(WebKitURISchemeRequest* request, gpointer self);
 
     LocalGameFolders folders_;

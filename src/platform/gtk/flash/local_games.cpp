@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/report_error.h"
@@ -200,11 +201,18 @@ KeyFile readKeyFile(const std::string& path, std::string& key) {
 
 }  // namespace
 
-LocalGameFolders::LocalGameFolders(const std::string& key) : key_(key) {
-    if (key_.empty()) key_ = randomBytes(kKeyBytes);
-}
+LocalGameFolders::LocalGameFolders(const std::string& key)
+    : LocalGameFolders(std::function<std::string()>([key] { return key; })) {}
+
+LocalGameFolders::LocalGameFolders(std::function<std::string()> keySource)
+    : keySource_(std::move(keySource)) {}
 
 std::string LocalGameFolders::tokenFor(const std::string& folder, const std::string& game) {
+    if (!keyKnown_) {
+        key_ = keySource_ ? keySource_() : std::string();
+        if (key_.empty()) key_ = randomBytes(kKeyBytes);
+        keyKnown_ = true;
+    }
     // A folder that holds everything of the user's is no game's folder: its
     // game is served alone. Each game there gets an origin of its own.
     const std::string real = realPath(folder);

@@ -16,6 +16,7 @@
 // are the file system's own bytes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -49,6 +50,9 @@ public:
     // bytes are plenty). An empty key: a random one that lasts this object's
     // life, so that origins change at every start.
     explicit LocalGameFolders(const std::string& key = std::string());
+    // The key asked of `keySource` when the first local game is opened, so
+    // that a player who never opens one costs no file and no work at start.
+    explicit LocalGameFolders(std::function<std::string()> keySource);
 
     // The address to load for an address the user gave: a file:// address of
     // this machine or an absolute path becomes a local-game address;
@@ -75,7 +79,9 @@ private:
     };
     std::string tokenFor(const std::string& folder, const std::string& game);
 
+    std::function<std::string()> keySource_;
     std::string key_;
+    bool keyKnown_ = false;
     std::map<std::string, Folder> folderByToken_;
 };
 
