@@ -10,8 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace wgs::posix {
 
@@ -150,6 +154,47 @@ private:
     int fd_;
 };
 
+// Waits in the kernel's queue for the lock, for at most the time given. A
+// writer that only polled could miss every short gap between another writer's
+// back-to-back writes and give up; a blocked flock is woken as the lock is
+// released. flock has no time-out, so the wait runs on a thread of its own; a
+// wait that is given up on leaves the thread to take the lock and drop it at
+// once, whenever that comes.
+class LockWait {
+public:
+    static std::unique_ptr<FileLock> take(int fd, int timeoutMs) {
+        auto wait = std::make_shared<LockWait>();
+        std::thread([wait, fd] {
+            int result;
+            do {
+                result = ::flock(fd, LOCK_EX);
+            } while (result != 0 && errno == EINTR);
+            std::lock_guard<std::mutex> hold(wait->mutex_);
+            if (wait->abandoned_ || result != 0) {
+                ::close(fd);  // closing releases a lock nobody waits for any more
+            } else {
+                wait->taken_ = true;
+            }
+            wait->done_ = true;
+            wait->changed_.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> hold(wait->mutex_);
+        if (!wait->changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                                     [&] { return wait->done_; })) {
+            wait->abandoned_ = true;
+            return nullptr;
+        }
+        return wait->taken_ ? std::make_unique<FlockLock>(fd) : nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool taken_ = false;
+    bool abandoned_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<FileLock> lockFile(const std::string& path, int timeoutMs) {
@@ -157,15 +202,16 @@ std::unique_ptr<FileLock> lockFile(const std::string& path, int timeoutMs) {
     if (path.empty() || !resolveTarget(path, target)) return nullptr;
     const int fd = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<FlockLock>(fd);
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd);
-            return nullptr;
-        }
-        ::usleep(2000);
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return std::make_unique<FlockLock>(fd);
+    if (errno != EWOULDBLOCK || timeoutMs <= 0) {
+        ::close(fd);
+        return nullptr;
     }
+    return LockWait::take(fd, timeoutMs);
 }
 
 bool replaceWholeFile(const std::string& path, const std::string& bytes) {
