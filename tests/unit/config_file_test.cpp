@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -486,6 +487,32 @@ TEST_F(ConfigFileOnDisk, AHeldLockIsWaitedForOnlySoLong) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     held.reset();
     EXPECT_NE(posix::lockFile(dir + "/yxq.ini", 0), nullptr);
+}
+
+TEST_F(ConfigFileOnDisk, AWriterGetsTheLockBetweenAnotherWritersBackToBackWrites) {
+    // One process holds the lock almost all the time, letting go only for the
+    // moment between two of its writes; another must still get its turn
+    // within its wait, not give up and write unlocked.
+    const std::string path = dir + "/yxq.ini";
+    const std::string turn = dir + "/turn";
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::unique_ptr<FileLock> held = posix::lockFile(path, 5000);
+        while (held != nullptr && !std::filesystem::exists(turn) && std::chrono::steady_clock::now() < end) {
+            ::usleep(100000);
+            held.reset();
+            held = posix::lockFile(path, 5000);
+        }
+        ::_exit(0);
+    }
+    ::usleep(50000);  // the holder is in its loop
+    const bool got = posix::lockFile(path, 2000) != nullptr;
+    { std::ofstream(turn).put('x'); }
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(got);
 }
 
 TEST_F(ConfigFileTest, AFileThatCannotBeReadIsNeverRewritten) {
