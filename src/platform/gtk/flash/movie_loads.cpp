@@ -140,16 +140,21 @@ gboolean onAcceptCertificate(SoupMessage* message, GTlsCertificate* certificate,
 }  // namespace
 
 struct MovieLoads::Load {
-    std::map<std::string, std::optional<flashpolicy::PolicyFile>>* policies = nullptr;
-    WebKitURISchemeRequest* request = nullptr;  // a reference of our own
+    MovieLoads* loads = nullptr;
     GUri* movie = nullptr;
     GUri* target = nullptr;
     std::string pageHost;
     GInetAddress* address = nullptr;
     SoupSession* session = nullptr;
-    std::string method;
+    std::string method = "GET";
     GBytes* body = nullptr;
     std::string bodyType;
+    // The load of a movie itself: served only where its bytes are a movie's.
+    bool mustBeMovie = false;
+    // Only the first bytes are wanted (a movie's signature).
+    bool firstBytesOnly = false;
+    std::function<void(const std::string& why)> refused;
+    std::function<void(guint status, SoupMessageHeaders* headers, GBytes* body)> answered;
 
     ~Load() {
         if (body != nullptr) g_bytes_unref(body);
@@ -157,10 +162,9 @@ struct MovieLoads::Load {
         if (address != nullptr) g_object_unref(address);
         if (target != nullptr) g_uri_unref(target);
         if (movie != nullptr) g_uri_unref(movie);
-        g_object_unref(request);
     }
 
-    void refuse(const std::string& why) { fail(request, why); }
+    void refuse(const std::string& why) { refused(why); }
 };
 
 using LoadPtr = std::shared_ptr<MovieLoads::Load>;
@@ -241,9 +245,66 @@ std::string originOf(GUri* uri) {
            std::to_string(portOf(uri));
 }
 
+std::string uriText(GUri* uri) {
+    char* text = g_uri_to_string(uri);
+    std::string s = text != nullptr ? text : "";
+    g_free(text);
+    return s;
+}
+
+// Whether bytes begin as a movie does: uncompressed, zlib or LZMA.
+bool isMovie(GBytes* bytes) {
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (data == nullptr || size < 3) return false;
+    const std::string signature(data, 3);
+    return signature == "FWS" || signature == "CWS" || signature == "ZWS";
+}
+
+void resolveThenConnect(const LoadPtr& load);
+void checkPolicyThenFetch(const LoadPtr& load);
+
+// The movie a load names must be one: the program fetched it, without
+// credentials and within the page's reach, and its bytes are a movie's. A
+// page naming its own text as "the movie" to read another origin's data with
+// it gets nothing; a page naming a real movie gets what that movie could
+// read, which is no more than a public fetch gets.
+void confirmMovieThen(const LoadPtr& load) {
+    const std::string movie = uriText(load->movie);
+    if (load->loads->movies_.count(movie) != 0) {
+        checkPolicyThenFetch(load);
+        return;
+    }
+    if (movie == uriText(load->target)) {
+        // The movie itself: it is served only as a movie.
+        load->mustBeMovie = true;
+        checkPolicyThenFetch(load);
+        return;
+    }
+    auto check = std::make_shared<MovieLoads::Load>();
+    check->loads = load->loads;
+    check->movie = g_uri_ref(load->movie);
+    check->target = g_uri_ref(load->movie);
+    check->pageHost = load->pageHost;
+    check->mustBeMovie = true;
+    check->firstBytesOnly = true;
+    check->refused = [load](const std::string& why) { load->refuse("the movie named: " + why); };
+    check->answered = [load, movie](guint, SoupMessageHeaders*, GBytes*) {
+        if (load->loads->movies_.count(movie) == 0) {
+            load->refuse("the movie named could not be read");
+            return;
+        }
+        checkPolicyThenFetch(load);
+    };
+    resolveThenConnect(check);
+}
+
 void fetchTarget(const LoadPtr& load) {
     GUri* uri = load->target;
     SoupMessage* message = soup_message_new_from_uri(load->method.c_str(), uri);
+    if (load->firstBytesOnly) {
+        soup_message_headers_replace(soup_message_get_request_headers(message), "Range", "bytes=0-15");
+    }
     if (load->body != nullptr) {
         soup_message_set_request_body_from_bytes(
             message, load->bodyType.empty() ? "application/x-www-form-urlencoded" : load->bodyType.c_str(),
@@ -255,8 +316,13 @@ void fetchTarget(const LoadPtr& load) {
         } else if (SOUP_STATUS_IS_REDIRECTION(status)) {
             // The next hop would escape the checks of this one.
             load->refuse("a redirect is not followed");
+        } else if (load->mustBeMovie && SOUP_STATUS_IS_SUCCESSFUL(status) && !isMovie(bytes)) {
+            load->refuse("the movie's address gives no movie");
         } else {
-            respondWith(load->request, status, headers, bytes);
+            if (load->mustBeMovie && SOUP_STATUS_IS_SUCCESSFUL(status)) {
+                load->loads->movies_.insert(uriText(load->target));
+            }
+            load->answered(status, headers, bytes);
         }
     });
     g_object_unref(message);
@@ -285,7 +351,7 @@ void checkPolicyThenFetch(const LoadPtr& load) {
     char* text = g_inet_address_to_string(load->address);
     const std::string key = originOf(load->target) + " " + text;
     g_free(text);
-    auto& policies = *load->policies;
+    auto& policies = load->loads->policies_;
     if (auto known = policies.find(key); known != policies.end()) {
         decide(load, known->second);
         return;
@@ -304,7 +370,7 @@ void checkPolicyThenFetch(const LoadPtr& load) {
                      policy = flashpolicy::parsePolicy(std::string_view(data != nullptr ? data : "", size));
                  }
                  // A server that could not be reached is asked again next time.
-                 if (status != 0) (*load->policies)[key] = policy;
+                 if (status != 0) load->loads->policies_[key] = policy;
                  decide(load, policy);
              });
     g_object_unref(message);
@@ -320,7 +386,7 @@ void connectTo(const LoadPtr& load, GInetAddress* address) {
                                       kTimeoutSeconds, "idle-timeout", kTimeoutSeconds, nullptr);
     g_object_unref(remote);
     soup_session_remove_feature_by_type(load->session, SOUP_TYPE_AUTH_MANAGER);
-    checkPolicyThenFetch(load);
+    confirmMovieThen(load);
 }
 
 void resolveThenConnect(const LoadPtr& load) {
@@ -366,8 +432,13 @@ void resolveThenConnect(const LoadPtr& load) {
 
 void MovieLoads::onRequest(WebKitURISchemeRequest* request, gpointer self) {
     auto load = std::make_shared<Load>();
-    load->policies = &static_cast<MovieLoads*>(self)->policies_;
-    load->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    load->loads = static_cast<MovieLoads*>(self);
+    std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                                 g_object_unref);
+    load->refused = [held](const std::string& why) { fail(held.get(), why); };
+    load->answered = [held](guint status, SoupMessageHeaders* headers, GBytes* body) {
+        respondWith(held.get(), status, headers, body);
+    };
     // flash-load://load/<movie, escaped>/<target as the emulator wrote it>
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     const size_t slash = uri.find('/', std::strlen(kPrefix));

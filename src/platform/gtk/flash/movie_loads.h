@@ -35,6 +35,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/flash_policy.h"
@@ -56,13 +57,15 @@ public:
 
     struct Load;
 
+    // What the loads learnt, for the run: "scheme://host:port address" -> the
+    // /crossdomain.xml found there (nothing: none, or not a policy), and the
+    // addresses whose bytes were a movie's.
+    std::map<std::string, std::optional<flashpolicy::PolicyFile>> policies_;
+    std::set<std::string> movies_;
+
 private:
     MovieLoads() = default;
     static void onRequest(WebKitURISchemeRequest* request, gpointer self);
-
-    // "scheme://host:port address" -> the /crossdomain.xml found there
-    // (nothing: none, or not a policy), remembered for the run.
-    std::map<std::string, std::optional<flashpolicy::PolicyFile>> policies_;
 };
 
 }  // namespace wgs::flash
