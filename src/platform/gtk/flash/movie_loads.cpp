@@ -46,24 +46,18 @@ int portOf(GUri* uri) {
     return lower(g_uri_get_scheme(uri)) == "https" ? 443 : 80;
 }
 
-// The host of the page that asked: the request's Origin where the engine sent
-// one, else the view's page.
+// The host of the page that asked, from the request's Origin, which the
+// engine sets on every fetch the emulator makes. Without one (a navigation to
+// the scheme's address), or with an opaque one ("null", a sandboxed frame),
+// the asker is taken for a page from the internet.
 std::string pageHostOf(WebKitURISchemeRequest* request) {
-    std::string origin;
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-        const char* value = soup_message_headers_get_one(headers, "Origin");
-        if (value != nullptr) origin = value;
-    }
-    if (origin.empty()) {
-        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-        const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
-        if (uri != nullptr) origin = uri;
-    }
-    GUri* uri = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    GUri* uri = origin != nullptr ? g_uri_parse(origin, G_URI_FLAGS_NONE, nullptr) : nullptr;
     if (uri == nullptr) return std::string();
+    // GUri gives an IPv6 host without its brackets, as parseAddress takes it too.
     std::string host = lower(g_uri_get_host(uri));
     g_uri_unref(uri);
-    // GUri gives an IPv6 host without its brackets.
     return host;
 }
 
