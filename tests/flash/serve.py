@@ -10,6 +10,7 @@ Besides the folder's files:
   /broken-once/NAME  the first request gets bytes that are not a movie; later
                      requests get the file NAME.
   /count/NAME        how many requests NAME (with its prefix) has had.
+  /redirect?URL      a redirect to URL.
   /echo-cookie       variables naming the Cookie header the request came with.
   /note?TEXT         keeps TEXT (what a test page found out); /notes lists them.
 
@@ -90,6 +91,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             with self.lock:
                 text = "\n".join(self.notes)
             self.send_bytes(text.encode(), "text/plain")
+            return
+        if path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", urllib.parse.unquote(urllib.parse.urlsplit(self.path).query))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
             return
         if path == "/echo-cookie":
             cookie = self.headers.get("Cookie") or "none"

@@ -9,8 +9,9 @@ headers: the page's, the movie's, and three data hosts, one whose
     load from the granting host arrives; from the others it fails;
   - a hostile page of the loopback host finds the route the emulator's loads
     take and tries to read the data hosts with it, directly and through the
-    route in every form it can make: it reads nothing it could not read
-    before but granted data, and that without the user's cookie;
+    route in every form it can make (naming another movie, a redirect of a
+    granting host): it reads nothing it could not read before but granted
+    data (by GET and POST), and that without the user's cookie;
   - the same page as a page of a public name: it reaches nothing on the
     loopback through the route, not even granted data, and the movie itself
     is not fetched for it.
@@ -124,13 +125,14 @@ def main():
                 if not wait(lambda: "done" in notes_of(pages) or "no route found" in notes_of(pages), 90):
                     return ["the page ended no attack: %r" % notes_of(pages)]
                 found = {n.split(" ", 1)[0]: n for n in notes_of(pages) if n != "done"}
-                for name in ("direct", "route", "route-post", "route-self", "route-page"):
+                for name in ("direct", "route", "route-post", "route-self", "route-page", "redirect"):
                     if found.get(name) != name + " failed":
                         problems.append("%r, wanted it failed" % found.get(name))
                 granted = found.get("granted", "")
                 if public:
-                    if granted != "granted failed":
-                        problems.append("a public page reached the loopback: %r" % granted)
+                    for name in ("granted", "granted-post"):
+                        if found.get(name) != name + " failed":
+                            problems.append("a public page reached the loopback: %r" % found.get(name))
                     # Time for the emulator to have shown the movie, had it been fetched.
                     if wait(lambda: close_enough(screen.pixels([OUTSIDE])[0], STAGE), 20):
                         problems.append("the movie on the loopback was fetched for a public page")
@@ -139,6 +141,8 @@ def main():
                         problems.append("granted data: %r" % granted)
                     if "of-the-user" in granted:
                         problems.append("the user's cookie went with the route: %r" % granted)
+                    if not found.get("granted-post", "").startswith("granted-post read "):
+                        problems.append("granted data by POST: %r" % found.get("granted-post"))
                     # The cookie is there, and the engine sends it where it belongs.
                     if "of-the-user" not in found.get("own", ""):
                         problems.append("the page's own host got no cookie: %r" % found.get("own"))
