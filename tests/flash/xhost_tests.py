@@ -6,7 +6,8 @@ name, or FAILED where the load failed. Servers of their own, none sending CORS
 headers: the page's, the movie's, and three data hosts, one whose
 /crossdomain.xml grants 127.0.0.1, one with none, one granting another domain.
   - a page embedding the movie from another port: the movie shows, and its
-    load from the granting host arrives; from the others it fails;
+    load from the granting host arrives (redirected by it to another granting origin too); from the
+    others it fails;
   - a hostile page of the loopback host finds the route the emulator's loads
     take and tries to read the data hosts with it, directly and through the
     route in every form it can make (naming another movie, a redirect of a
@@ -92,10 +93,11 @@ def main():
         with urllib.request.urlopen(server.url("notes")) as r:
             return [n for n in r.read().decode().split("\n") if n]
 
-    def shows(host, colour):
+    def shows(address, colour):
+        """The movie loading from address() shows `colour`."""
         def t():
             pages = page_server()
-            query = urllib.parse.urlencode({"movie": origin("movie") + "/load.swf", "url": origin(host) + "/data.txt"})
+            query = urllib.parse.urlencode({"movie": origin("movie") + "/load.swf", "url": address()})
             check = Check(program, screen.display, pages.url("xhost.html?" + query), 8000)
             try:
                 if not wait(lambda: close_enough(screen.pixels([INSIDE])[0], colour), 90):
@@ -154,9 +156,13 @@ def main():
 
     cases = [
         ("a movie from another port shows, and its load from a host whose crossdomain.xml grants it arrives",
-         shows("grant", ANSWER)),
-        ("a load from a host without crossdomain.xml fails", shows("none", FAILED_RGB)),
-        ("a load from a host whose crossdomain.xml grants another domain fails", shows("other", FAILED_RGB)),
+         shows(lambda: origin("grant") + "/data.txt", ANSWER)),
+        ("a load from a host without crossdomain.xml fails", shows(lambda: origin("none") + "/data.txt", FAILED_RGB)),
+        ("a load from a host whose crossdomain.xml grants another domain fails",
+         shows(lambda: origin("other") + "/data.txt", FAILED_RGB)),
+        ("a load redirected from a granting host to another granting one arrives",
+         shows(lambda: origin("grant") + "/redirect?" + urllib.parse.quote(
+             "http://127.0.0.1:%d/data.txt" % servers["grant"].other), ANSWER)),
         ("a page's script reads no other origin through the movies' route, and no cookie goes with it",
          attack(False)),
         ("a page of a public name reaches nothing on the loopback through the route", attack(True)),

@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kContextKey = "wgs-flash-movie-loads";
 constexpr const char* kPrefix = "flash-load://load/";
 constexpr guint kTimeoutSeconds = 30;
+constexpr int kMaxRedirects = 5;
 
 std::string lower(const char* text) {
     if (text == nullptr) return std::string();
@@ -147,6 +148,8 @@ struct MovieLoads::Load {
     bool mustBeMovie = false;
     // Only the first bytes are wanted (a movie's signature).
     bool firstBytesOnly = false;
+    // Redirects followed to come here.
+    int hops = 0;
     std::function<void(const std::string& why)> refused;
     std::function<void(guint status, SoupMessageHeaders* headers, GBytes* body)> answered;
 
@@ -257,6 +260,7 @@ bool isMovie(GBytes* bytes) {
 
 void resolveThenConnect(const LoadPtr& load);
 void checkPolicyThenFetch(const LoadPtr& load);
+void fetchTarget(const LoadPtr& load);
 
 // The movie a load names must be one: the program fetched it, without
 // credentials and within the page's reach, and its bytes are a movie's. A
@@ -264,6 +268,12 @@ void checkPolicyThenFetch(const LoadPtr& load);
 // it gets nothing; a page naming a real movie gets what that movie could
 // read, which is no more than a public fetch gets.
 void confirmMovieThen(const LoadPtr& load) {
+    // The movie's own file (after a redirect, or to confirm a movie): it is
+    // served as a movie or not at all.
+    if (load->mustBeMovie) {
+        fetchTarget(load);
+        return;
+    }
     const std::string movie = uriText(load->movie);
     if (load->loads->movies_.count(movie) != 0) {
         checkPolicyThenFetch(load);
@@ -293,6 +303,41 @@ void confirmMovieThen(const LoadPtr& load) {
     resolveThenConnect(check);
 }
 
+// A redirect is a load of its own: its address is resolved, reached and
+// granted (another origin's crossdomain.xml) as if the movie had asked for it,
+// as Flash Player judged a redirected load by where it ended. A movie's own
+// file may end anywhere: a movie may be embedded from any host.
+void followRedirect(const LoadPtr& load, guint status, SoupMessageHeaders* headers) {
+    const char* location = soup_message_headers_get_one(headers, "Location");
+    GUri* next = location != nullptr && load->hops < kMaxRedirects
+                     ? g_uri_parse_relative(load->target, location,
+                                            static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr)
+                     : nullptr;
+    GUri* target = next != nullptr ? parseWebAddress(uriText(next)) : nullptr;
+    if (next != nullptr) g_uri_unref(next);
+    if (target == nullptr) {
+        load->refuse("a redirect leads nowhere a movie may load from");
+        return;
+    }
+    auto hop = std::make_shared<MovieLoads::Load>();
+    hop->loads = load->loads;
+    hop->movie = g_uri_ref(load->movie);
+    hop->target = target;
+    hop->pageHost = load->pageHost;
+    hop->mustBeMovie = load->mustBeMovie;
+    hop->firstBytesOnly = load->firstBytesOnly;
+    hop->hops = load->hops + 1;
+    hop->refused = load->refused;
+    hop->answered = load->answered;
+    // 307 and 308 repeat the request as it was; the others become a GET.
+    if (status == SOUP_STATUS_TEMPORARY_REDIRECT || status == SOUP_STATUS_PERMANENT_REDIRECT) {
+        hop->method = load->method;
+        hop->bodyType = load->bodyType;
+        if (load->body != nullptr) hop->body = g_bytes_ref(load->body);
+    }
+    resolveThenConnect(hop);
+}
+
 void fetchTarget(const LoadPtr& load) {
     GUri* uri = load->target;
     SoupMessage* message = soup_message_new_from_uri(load->method.c_str(), uri);
@@ -308,13 +353,12 @@ void fetchTarget(const LoadPtr& load) {
         if (status == 0 || bytes == nullptr) {
             load->refuse(status == 0 ? "the server could not be reached" : "the answer is too large");
         } else if (SOUP_STATUS_IS_REDIRECTION(status)) {
-            // The next hop would escape the checks of this one.
-            load->refuse("a redirect is not followed");
+            followRedirect(load, status, headers);
         } else if (load->mustBeMovie && SOUP_STATUS_IS_SUCCESSFUL(status) && !isMovie(bytes)) {
             load->refuse("the movie's address gives no movie");
         } else {
             if (load->mustBeMovie && SOUP_STATUS_IS_SUCCESSFUL(status)) {
-                load->loads->movies_.insert(uriText(load->target));
+                load->loads->movies_.insert(uriText(load->movie));
             }
             load->answered(status, headers, bytes);
         }

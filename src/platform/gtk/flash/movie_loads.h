@@ -22,7 +22,8 @@
 //  - no address of the user's machine or network unless the page itself came
 //    from there (platform/flash_reach.h); the name is resolved once and the
 //    connection goes to the address that was checked;
-//  - no redirect followed (the next hop would escape both checks);
+//  - a redirect is followed as a load of its own, at most five: each address
+//    is resolved, checked for reach and granted by its origin's policy;
 //  - GET and POST only, as Flash sent them, with the request's Content-Type
 //    and body and no other header of the page's;
 //  - answers up to kMaxLoadBytes.
