@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/flash_reach.h"
+#include "platform/gtk/flash/socket_permission.h"
 
 namespace wgs::flash {
 namespace {
@@ -231,6 +232,9 @@ void respondWith(WebKitURISchemeRequest* request, guint status, SoupMessageHeade
         soup_message_headers_replace(headers, "Content-Type", type);
     }
     soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+    // Never kept by the engine: what one page's reach fetched must not be
+    // handed from a cache to a page of less reach.
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -453,9 +457,7 @@ void resolveThenConnect(const LoadPtr& load) {
                 }
             }
             GInetAddress* address = G_INET_ADDRESS(chosen->data);
-            const auto* raw = g_inet_address_to_bytes(address);
-            flashreach::AddressBytes bytes(raw, raw + g_inet_address_get_native_size(address));
-            if (!flashreach::mayReach(r->page, flashreach::addressReach(bytes))) {
+            if (!flashreach::mayReach(r->page, addressReach(address))) {
                 r->load->refuse("the page may not reach this address");
             } else {
                 connectTo(r->load, address);
