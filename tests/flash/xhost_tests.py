@@ -13,9 +13,9 @@ headers: the page's, the movie's, and three data hosts, one whose
     route in every form it can make (naming another movie, a redirect of a
     granting host): it reads nothing it could not read before but granted
     data (by GET and POST), and that without the user's cookie;
-  - the same page as a page of a public name: it reaches nothing on the
-    loopback through the route, not even granted data, and the movie itself
-    is not fetched for it.
+  - the same page as a page of a public name, and of a private address: it
+    reaches nothing on the loopback through the route, not even granted data,
+    and the movie itself is not fetched for it.
 
     xhost_tests.py --build BUILD_DIR
 """
@@ -111,14 +111,16 @@ def main():
         return t
 
     def attack(public):
+        """The hostile page from the loopback host, or (public: its host) as a
+        page of another host that must not reach the loopback."""
         def t():
             pages = page_server()
             query = urllib.parse.urlencode({"movie": origin("movie") + "/load.swf", "none": origin("none"),
                                             "grant": origin("grant"), "notes": pages.url("")[:-1]})
             if public:
-                # The page as a page of a name on the internet, from the disk.
+                # The page as a page of that host, from the disk.
                 address = os.path.join(pages.root, "xhost-attack.html")
-                options = ["--base", "http://games.example.test/xhost-attack.html?" + query]
+                options = ["--base", "http://%s/xhost-attack.html?%s" % (public, query)]
             else:
                 address, options = pages.url("xhost-attack.html?" + query), []
             check = Check(program, screen.display, address, 8000, options)
@@ -134,10 +136,10 @@ def main():
                 if public:
                     for name in ("granted", "granted-post"):
                         if found.get(name) != name + " failed":
-                            problems.append("a public page reached the loopback: %r" % found.get(name))
+                            problems.append("the page reached the loopback: %r" % found.get(name))
                     # Time for the emulator to have shown the movie, had it been fetched.
                     if wait(lambda: close_enough(screen.pixels([OUTSIDE])[0], STAGE), 20):
-                        problems.append("the movie on the loopback was fetched for a public page")
+                        problems.append("the movie on the loopback was fetched for the page")
                 else:
                     if not granted.startswith("granted read "):
                         problems.append("granted data: %r" % granted)
@@ -164,8 +166,10 @@ def main():
          shows(lambda: origin("grant") + "/redirect?" + urllib.parse.quote(
              "http://127.0.0.1:%d/data.txt" % servers["grant"].other), ANSWER)),
         ("a page's script reads no other origin through the movies' route, and no cookie goes with it",
-         attack(False)),
-        ("a page of a public name reaches nothing on the loopback through the route", attack(True)),
+         attack(None)),
+        ("a page of a public name reaches nothing on the loopback through the route",
+         attack("games.example.test")),
+        ("a page of a private address reaches nothing on the loopback through the route", attack("192.168.1.20")),
     ]
     try:
         for name, server_root in roots.items():
