@@ -49,9 +49,8 @@ int portOf(GUri* uri) {
 }
 
 // The host of the page that asked, from the request's Origin, which the
-// engine sets on every fetch the emulator makes. Without one (a navigation to
-// the scheme's address), or with an opaque one ("null", a sandboxed frame),
-// the asker is taken for a page from the internet.
+// engine sets on every fetch the emulator makes. With an opaque one ("null",
+// a sandboxed frame) the asker is taken for a page from the internet.
 std::string pageHostOf(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
@@ -235,6 +234,10 @@ void respondWith(WebKitURISchemeRequest* request, guint status, SoupMessageHeade
     // Never kept by the engine: what one page's reach fetched must not be
     // handed from a cache to a page of less reach.
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    // Data for the emulator, never a document: shown as a page, it would run
+    // in an origin of its own with the scripts its server put there.
+    soup_message_headers_replace(headers, "Content-Security-Policy", "sandbox");
+    soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -499,6 +502,14 @@ void MovieLoads::onRequest(WebKitURISchemeRequest* request, gpointer self) {
     load->method = method != nullptr ? method : "GET";
     if (load->method != "GET" && load->method != "POST") {
         load->refuse("only GET and POST are sent");
+        return;
+    }
+    // The emulator fetches in CORS mode, which always says who asks; a
+    // request without an Origin is a navigation or an element's load, which
+    // the route does not serve.
+    SoupMessageHeaders* requestHeaders = webkit_uri_scheme_request_get_http_headers(request);
+    if (requestHeaders == nullptr || soup_message_headers_get_one(requestHeaders, "Origin") == nullptr) {
+        load->refuse("only the emulator's fetches are served");
         return;
     }
     load->pageHost = pageHostOf(request);
