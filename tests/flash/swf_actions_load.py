@@ -6,8 +6,10 @@ of its rectangle:
     rectangle's colour;
   - the load failed: the rectangle turns FAILED.
 The address is the FlashVar `url`; the movie loads it once, on its first frame.
+With --level, the movie instead loads the movie at `url` into level 1, over
+itself (loadMovieNum).
 
-    swf_actions_load.py OUT.swf
+    swf_actions_load.py OUT.swf [--level]
 """
 import os
 import sys
@@ -18,6 +20,7 @@ from swf_actions_socket import (FAILED, IF, JUMP, NEW_OBJECT, NOT, SET_MEMBER, S
                                 variable)
 
 GET_MEMBER = 0x4E
+GET_URL2 = 0x9A
 
 
 def script():
@@ -35,9 +38,14 @@ def movie():
     return movie_with(script())
 
 
+def level_movie():
+    """loadMovieNum(url, 1): the target is popped first, then the address."""
+    return movie_with(variable("url") + push("_level1") + action(GET_URL2, b"\x00") + b"\x00")
+
+
 def main(argv):
     with open(argv[0], "wb") as f:
-        f.write(movie())
+        f.write(level_movie() if "--level" in argv[1:] else movie())
 
 
 if __name__ == "__main__":

@@ -7,7 +7,8 @@ headers: the page's, the movie's, and three data hosts, one whose
 /crossdomain.xml grants 127.0.0.1, one with none, one granting another domain.
   - a page embedding the movie from another port: the movie shows, and its
     load from the granting host arrives (redirected by it to another granting origin too); from the
-    others it fails;
+    others it fails; a further movie it loads from the host without one
+    shows, as in Flash Player, which asked a policy only for reading data;
   - a hostile page of the loopback host finds the route the emulator's loads
     take and tries to read the data hosts with it, directly and through the
     route in every form it can make (naming another movie, a redirect of a
@@ -30,12 +31,15 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from flash_tests import STAGE, Check, Screen, Server, close_enough  # noqa: E402
+from make_swf import movie as plain_movie, rgb  # noqa: E402
+from swf_actions_load import level_movie  # noqa: E402
 from swf_actions_load import movie as load_movie  # noqa: E402
 from swf_actions_socket import FAILED  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ANSWER = (0xF0, 0xC0, 0x20)  # the colour the data names: 15777824
 FAILED_RGB = tuple(int(FAILED[i:i + 2], 16) for i in (0, 2, 4))
+SUB = (0x30, 0x50, 0xC0)
 INSIDE = (200, 150)  # a pixel of the movie's rectangle
 OUTSIDE = (20, 20)  # a pixel of its stage
 POLICY = '<?xml version="1.0"?>\n<cross-domain-policy><allow-access-from domain="%s"/></cross-domain-policy>\n'
@@ -70,9 +74,11 @@ def main():
     pages = os.path.join(HERE, "pages")
     page_files = {n: open(os.path.join(pages, n), "rb").read() for n in ("xhost.html", "xhost-attack.html")}
     roots = {
-        "movie": folder(root, "movie", {"load.swf": load_movie()}),
+        "movie": folder(root, "movie", {"load.swf": load_movie(), "level.swf": level_movie()}),
         "grant": folder(root, "grant", {"data.txt": data, "crossdomain.xml": POLICY % "127.0.0.1"}),
-        "none": folder(root, "none", {"data.txt": data}),
+        # A movie to be shown over another: the same rectangle, blue.
+        "none": folder(root, "none", {"data.txt": data, "sub.swf": plain_movie(
+            400, 300, rgb("ffffff"), (100, 75, 300, 225), rgb("%02x%02x%02x" % SUB))}),
         "other": folder(root, "other", {"data.txt": data, "crossdomain.xml": POLICY % "other.example"}),
     }
     screen = Screen()
@@ -93,11 +99,11 @@ def main():
         with urllib.request.urlopen(server.url("notes")) as r:
             return [n for n in r.read().decode().split("\n") if n]
 
-    def shows(address, colour):
+    def shows(address, colour, movie="load.swf"):
         """The movie loading from address() shows `colour`."""
         def t():
             pages = page_server()
-            query = urllib.parse.urlencode({"movie": origin("movie") + "/load.swf", "url": address()})
+            query = urllib.parse.urlencode({"movie": origin("movie") + "/" + movie, "url": address()})
             check = Check(program, screen.display, pages.url("xhost.html?" + query), 8000)
             try:
                 if not wait(lambda: close_enough(screen.pixels([INSIDE])[0], colour), 90):
@@ -162,6 +168,8 @@ def main():
         ("a load from a host without crossdomain.xml fails", shows(lambda: origin("none") + "/data.txt", FAILED_RGB)),
         ("a load from a host whose crossdomain.xml grants another domain fails",
          shows(lambda: origin("other") + "/data.txt", FAILED_RGB)),
+        ("a movie from a host without crossdomain.xml is shown, as Flash Player showed one",
+         shows(lambda: origin("none") + "/sub.swf", SUB, movie="level.swf")),
         ("a load redirected from a granting host to another granting one arrives",
          shows(lambda: origin("grant") + "/redirect?" + urllib.parse.quote(
              "http://127.0.0.1:%d/data.txt" % servers["grant"].other), ANSWER)),

@@ -150,6 +150,9 @@ struct MovieLoads::Load {
     bool firstBytesOnly = false;
     // Redirects followed to come here.
     int hops = 0;
+    // No policy grants the movie this origin's data: only a movie, an image,
+    // a sound or a video is served.
+    bool mediaOnly = false;
     std::function<void(const std::string& why)> refused;
     std::function<void(guint status, SoupMessageHeaders* headers, GBytes* body)> answered;
 
@@ -265,6 +268,18 @@ bool isMovie(GBytes* bytes) {
     return signature == "FWS" || signature == "CWS" || signature == "ZWS";
 }
 
+// Whether bytes begin as a movie, an image, a sound or a video of Flash's
+// does: SWF, JPEG, PNG, GIF, MP3 (a tag or a frame), FLV.
+bool isMedia(GBytes* bytes) {
+    gsize size = 0;
+    const auto* b = static_cast<const unsigned char*>(g_bytes_get_data(bytes, &size));
+    if (b == nullptr || size < 4) return false;
+    const std::string head(reinterpret_cast<const char*>(b), 4);
+    return isMovie(bytes) || (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) || head == "\x89PNG" ||
+           head == "GIF8" || head.compare(0, 3, "ID3") == 0 || (b[0] == 0xFF && (b[1] & 0xE0) == 0xE0) ||
+           head.compare(0, 3, "FLV") == 0;
+}
+
 void resolveThenConnect(const LoadPtr& load);
 void checkPolicyThenFetch(const LoadPtr& load);
 void fetchTarget(const LoadPtr& load);
@@ -361,6 +376,8 @@ void fetchTarget(const LoadPtr& load) {
             load->refuse(status == 0 ? "the server could not be reached" : "the answer is too large");
         } else if (SOUP_STATUS_IS_REDIRECTION(status)) {
             followRedirect(load, status, headers);
+        } else if (load->mediaOnly && !(SOUP_STATUS_IS_SUCCESSFUL(status) && isMedia(bytes))) {
+            load->refuse("the host's crossdomain.xml grants the movie nothing");
         } else if (load->mustBeMovie && SOUP_STATUS_IS_SUCCESSFUL(status) && !isMovie(bytes)) {
             load->refuse("the movie's address gives no movie");
         } else {
@@ -378,10 +395,10 @@ void decide(const LoadPtr& load, const std::optional<flashpolicy::PolicyFile>& p
         policy && flashpolicy::grantsUrlLoad(*policy, lower(g_uri_get_scheme(load->target)) == "https",
                                              lower(g_uri_get_host(load->movie)),
                                              lower(g_uri_get_scheme(load->movie)) == "https");
-    if (!granted) {
-        load->refuse("the host's crossdomain.xml grants the movie nothing");
-        return;
-    }
+    // Flash Player showed another host's movies and images and played its
+    // sounds and videos without a policy (only reading their bytes needed
+    // one); text, XML, variables and other data it refused.
+    load->mediaOnly = !granted;
     fetchTarget(load);
 }
 

@@ -8,8 +8,10 @@
 // sends every http and https address of another origin to this scheme,
 //   flash-load://load/<the movie's address, escaped>/<the address to load>
 // and the program fetches it itself, with Flash Player's own rule for data of
-// another host: where the address's host is not the movie's, that host's
-// /crossdomain.xml must grant the movie's domain (platform/flash_policy.h).
+// another host: where the address's origin is not the movie's, that origin's
+// /crossdomain.xml must grant the movie's domain (platform/flash_policy.h);
+// without it, only what Flash Player showed or played without one is served
+// (a movie, an image, a sound, a video), never text, XML or variables.
 //
 // Any script of the page can read the frame's configuration, find this route
 // and call it, with any movie address it likes: nothing in the frame is a
