@@ -21,6 +21,7 @@ options_for() {  # the dictionary and input size that suit each target
     date_time) echo "-max_len=32" ;;
     integer_box) echo "-dict=$here/text.dict -max_len=64" ;;
     flash_policy) echo "-dict=$here/policy.dict -max_len=8192" ;;
+    flash_reach) echo "-max_len=64" ;;
   esac
 }
 

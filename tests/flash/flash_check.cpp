@@ -12,6 +12,8 @@
 //   --no-accelerated-compositing as the program runs under software GL
 //   --console                    the pages' console messages on stdout
 //   --then ADDRESS               load this once the first load has finished
+//   --base ADDRESS               the address is a file, shown as the page at ADDRESS
+//                                (a page of any origin, served from the disk)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -84,7 +86,7 @@ gboolean quit(gpointer) {
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    std::string address;
+    std::string address, base;
     wgs::flash::FlashOptions options;
     int width = 900, height = 700, exitAfterMs = 120000;
     bool console = false, accelerated = true, flash = true;
@@ -95,6 +97,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--size" && i + 2 < argc) {
             width = std::atoi(argv[++i]);
             height = std::atoi(argv[++i]);
+        } else if (arg == "--base" && i + 1 < argc) {
+            base = argv[++i];
         } else if (arg == "--then" && i + 1 < argc) {
             g_then = argv[++i];
         } else if (arg == "--renderer" && i + 1 < argc) {
@@ -146,8 +150,15 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
-    const std::string first = g_games->addressToLoad(address);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), first.c_str());
+    if (!base.empty()) {
+        gchar* html = nullptr;
+        if (!g_file_get_contents(address.c_str(), &html, nullptr, nullptr)) return 1;
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html, base.c_str());
+        g_free(html);
+    } else {
+        const std::string first = g_games->addressToLoad(address);
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), first.c_str());
+    }
     g_timeout_add(exitAfterMs, quit, nullptr);
     gtk_main();
     return 0;

@@ -10,6 +10,8 @@ Besides the folder's files:
   /broken-once/NAME  the first request gets bytes that are not a movie; later
                      requests get the file NAME.
   /count/NAME        how many requests NAME (with its prefix) has had.
+  /redirect?URL      a redirect to URL.
+  /echo-cookie       variables naming the Cookie header the request came with.
   /note?TEXT         keeps TEXT (what a test page found out); /notes lists them.
 
 The server ends by itself after --lifetime seconds.
@@ -56,6 +58,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         with open(path, "rb") as f:
             return f.read()
 
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        self.do_GET()
+
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
         for prefix in ("/stall-once/", "/broken-once/"):
@@ -85,6 +91,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             with self.lock:
                 text = "\n".join(self.notes)
             self.send_bytes(text.encode(), "text/plain")
+            return
+        if path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", urllib.parse.unquote(urllib.parse.urlsplit(self.path).query))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if path == "/echo-cookie":
+            cookie = self.headers.get("Cookie") or "none"
+            self.send_bytes(("colour=15777824&cookie=" + urllib.parse.quote(cookie)).encode(), "text/plain")
             return
         if path.startswith("/count/"):
             with self.lock:

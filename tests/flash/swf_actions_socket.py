@@ -91,10 +91,15 @@ def script():
 
 
 def movie(width=400, height=300):
+    return movie_with(script(), width, height)
+
+
+def movie_with(actions, width=400, height=300):
+    """A green stage with a red rectangle, running `actions` on its first frame."""
     tags = tag(9, rgb("20a040"))
     tags += define_shape(1, 100 * TWIPS, 75 * TWIPS, 300 * TWIPS, 225 * TWIPS, rgb("e03030"))
     tags += tag(26, bytes([0x02]) + struct.pack("<HH", 1, 1))
-    tags += tag(12, script())  # DoAction
+    tags += tag(12, actions)  # DoAction
     tags += tag(1, b"")
     tags += tag(0, b"")
     header_rest = rect(0, width * TWIPS, 0, height * TWIPS) + struct.pack("<HH", 12 << 8, 1)

@@ -3,7 +3,7 @@
 # generated movie played by the injected emulator on a virtual screen (as
 # game pages embed it, from the local disk, with the renderer watchdog), and
 # the same in webgame-shell itself; a movie's XMLSocket through the program's
-# socket bridge.
+# socket bridge; movies and data from other hosts.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 scripts/install-deps.sh flash || exit 1
@@ -21,6 +21,9 @@ rm -rf "$home"
 /usr/bin/python3 tests/flash/flash_tests.py --build "$build" || status=1
 # Movies' sockets through the program's bridge, against game servers on the loopback.
 /usr/bin/python3 tests/flash/socket_tests.py --build "$build" || status=1
+# Movies and their data from other hosts, under their crossdomain.xml, and a
+# hostile page that tries the route their loads take.
+/usr/bin/python3 tests/flash/xhost_tests.py --build "$build" || status=1
 # A session bus of its own: the accessibility bus hangs off it.
 dbus-run-session -- /usr/bin/python3 tests/flash/program_tests.py --build "$build" || status=1
 exit $status

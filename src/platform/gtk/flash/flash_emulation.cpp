@@ -13,6 +13,7 @@
 
 #include "platform/gtk/flash/frame_files.h"
 #include "platform/gtk/flash/local_games.h"
+#include "platform/gtk/flash/movie_loads.h"
 #include "platform/gtk/flash/scheme_response.h"
 #include "platform/gtk/flash/socket_bridge.h"
 #include "platform/gtk/flash/view_sockets.h"
@@ -307,6 +308,7 @@ std::string FlashEmulation::frameSource(const std::string& renderer, const std::
                                                       : std::string(kAssetScheme) + "://" + kFontHost + "/" +
                                                             fontFileName(deviceFont_.path);
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SCHEME@", kAssetScheme},
+                                      {"@LOADS@", kLoadScheme},
                                       {"@BRIDGE@", bridge},
                                       {"@SOCKETS@", sockets},
                                       {"@RENDERER@", renderer},
@@ -357,6 +359,8 @@ FlashEmulation* FlashEmulation::enable(WebKitWebContext* context, const FlashOpt
     // blocking; CORS-enabled, so that fetch() of the WebAssembly works.
     webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+    // Movies and their data from other hosts (movie_loads.h).
+    MovieLoads::enable(context);
 
     // Under the C locale the engine reports "C" as navigator.language, which
     // the emulator refuses as a language tag.

@@ -21,6 +21,7 @@
 // @TOKEN@ the view's token, @FOUND@ the style's animation, @TIMEOUT@ the
 // watchdog's time in milliseconds, @FONT@ the address of the system font for
 // device-font text (empty when there is none) and @FONT_FAMILY@ its family,
+// @LOADS@ the scheme of loads from other hosts,
 // @BRIDGE@ the view's address on the program's socket bridge (empty: no
 // sockets), @SOCKETS@ the host and port pairs its movies may connect to
 // ("host port;host port").
@@ -114,6 +115,7 @@
     if (e.animationName !== "@FOUND@" || loaded) return;
     loaded = true;
     document.removeEventListener("animationstart", found, true);
+    routeLoads(e.target);
     load();
   }, true);
 
@@ -255,6 +257,24 @@
     var script = document.createElement("script");
     script.src = "@SCHEME@://ruffle/ruffle.js";
     (document.head || document.documentElement).appendChild(script);
+  }
+
+  // Loads of another origin (the movie itself where it lies on another host,
+  // and whatever it loads from one) go through the program's @LOADS@ scheme,
+  // which fetches them as Flash Player would have (movie_loads.h in the
+  // program): the engine would refuse every answer without CORS headers. The
+  // movie named there is the one whose domain another host's crossdomain.xml
+  // must grant: the frame's first Flash element's.
+  function routeLoads(element) {
+    var src = element.getAttribute("src") || element.getAttribute("data");
+    var param = !src && element.querySelector("param[name='movie' i], param[name='src' i]");
+    if (param) src = param.getAttribute("value");
+    var movie;
+    try { movie = new URL(src, document.baseURI); } catch (e) { return; }
+    if (movie.protocol !== "http:" && movie.protocol !== "https:") return;
+    var own = location.origin.replace(/[.*+?^${}()|[\]\\\/]/g, "\\$&");
+    ruffle.config.urlRewriteRules = [[new RegExp("^(?!" + own + "(?:[/?#]|$))(https?://.*)$"),
+                                      "@LOADS@://load/" + encodeURIComponent(movie.href) + "/$1"]];
   }
 
   // The emulator's warning for a socket nobody listed, from its log lines.

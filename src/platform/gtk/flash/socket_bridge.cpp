@@ -45,27 +45,6 @@ std::string originHost(const std::string& origin) {
     return text;
 }
 
-// How near the page's own host is: a loopback page may reach the loopback and
-// private addresses, a private one private addresses, any other neither.
-enum class Reach { Public, Private, Loopback };
-
-Reach reachOf(const std::string& host) {
-    if (g_ascii_strcasecmp(host.c_str(), "localhost") == 0) return Reach::Loopback;
-    GInetAddress* address = g_inet_address_new_from_string(host.c_str());
-    if (address == nullptr) return Reach::Public;
-    Reach reach = isLoopbackAddress(address)  ? Reach::Loopback
-                  : isPrivateAddress(address) ? Reach::Private
-                                              : Reach::Public;
-    g_object_unref(address);
-    return reach;
-}
-
-bool reachable(GInetAddress* address, Reach page) {
-    if (isLoopbackAddress(address)) return page == Reach::Loopback;
-    if (isPrivateAddress(address)) return page != Reach::Public;
-    return true;
-}
-
 std::string queryValue(GHashTable* query, const char* key) {
     if (query == nullptr) return std::string();
     const char* value = static_cast<const char*>(g_hash_table_lookup(query, key));
@@ -487,7 +466,7 @@ struct Resolving {
     std::shared_ptr<SocketPermissions> permissions;
     std::shared_ptr<bool> alive;
     std::string movieHost;
-    Reach reach = Reach::Public;
+    flashreach::Reach reach = flashreach::Reach::Public;
     int port = 0;
     GCancellable* cancellable = nullptr;
 };
@@ -507,7 +486,7 @@ void SocketBridge::resolveAndCheck(const std::string& origin, const std::string&
                       permissions_,
                       alive_,
                       movieHost,
-                      reachOf(movieHost),
+                      flashreach::pageReach(movieHost),
                       port,
                       cancellable != nullptr ? G_CANCELLABLE(g_object_ref(cancellable)) : nullptr};
     GResolver* resolver = g_resolver_get_default();
@@ -538,7 +517,7 @@ void SocketBridge::resolveAndCheck(const std::string& origin, const std::string&
             }
             GInetAddress* address = G_INET_ADDRESS(g_object_ref(chosen->data));
             g_resolver_free_addresses(addresses);
-            if (!reachable(address, r->reach)) {
+            if (!flashreach::mayReach(r->reach, addressReach(address))) {
                 r->decided(kCloseRefused, nullptr);
                 g_object_unref(address);
                 return;

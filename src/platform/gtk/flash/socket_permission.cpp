@@ -218,42 +218,10 @@ void SocketPermissions::ask(std::shared_ptr<Check> check) {
     }
 }
 
-namespace {
-// The IPv4 address an IPv4-mapped IPv6 address stands for, or null.
-GInetAddress* mappedIpv4(GInetAddress* address) {
-    if (g_inet_address_get_family(address) != G_SOCKET_FAMILY_IPV6) return nullptr;
-    static const guint8 mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+flashreach::Reach addressReach(GInetAddress* address) {
     const guint8* bytes = g_inet_address_to_bytes(address);
-    if (std::memcmp(bytes, mapped, sizeof mapped) != 0) return nullptr;
-    return g_inet_address_new_from_bytes(bytes + 12, G_SOCKET_FAMILY_IPV4);
-}
-}  // namespace
-
-bool isLoopbackAddress(GInetAddress* address) {
-    if (GInetAddress* v4 = mappedIpv4(address)) {
-        const bool result = isLoopbackAddress(v4);
-        g_object_unref(v4);
-        return result;
-    }
-    return g_inet_address_get_is_loopback(address) || g_inet_address_get_is_any(address);
-}
-
-bool isPrivateAddress(GInetAddress* address) {
-    if (isLoopbackAddress(address) || g_inet_address_get_is_site_local(address) ||
-        g_inet_address_get_is_link_local(address) || g_inet_address_get_is_multicast(address))
-        return true;
-    const guint8* bytes = g_inet_address_to_bytes(address);
-    if (g_inet_address_get_family(address) == G_SOCKET_FAMILY_IPV4) {
-        // 100.64.0.0/10, shared address space behind carrier NAT; 0.0.0.0/8
-        return (bytes[0] == 100 && (bytes[1] & 0xC0) == 64) || bytes[0] == 0;
-    }
-    // An IPv4-mapped address is judged as its IPv4 self; fc00::/7 is unique local.
-    if (GInetAddress* v4 = mappedIpv4(address)) {
-        const bool result = isPrivateAddress(v4);
-        g_object_unref(v4);
-        return result;
-    }
-    return (bytes[0] & 0xFE) == 0xFC;
+    return flashreach::addressReach(
+        flashreach::AddressBytes(bytes, bytes + g_inet_address_get_native_size(address)));
 }
 
 }  // namespace wgs::flash

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/flash_policy.h"
+#include "platform/flash_reach.h"
 
 namespace wgs::flash {
 
@@ -69,9 +70,7 @@ using PolicyAnswer = std::function<void(std::optional<flashpolicy::PolicyFile>)>
 void fetchSocketPolicy(GInetAddress* address, int port, int timeoutMs, GCancellable* cancellable,
                        PolicyAnswer answered);
 
-// Whether an address is one a page on the internet must not reach through the
-// program: loopback, private, link-local, unspecified or multicast.
-bool isLoopbackAddress(GInetAddress* address);
-bool isPrivateAddress(GInetAddress* address);
+// Where an address lies, for the reach rule of platform/flash_reach.h.
+flashreach::Reach addressReach(GInetAddress* address);
 
 }  // namespace wgs::flash
