@@ -9,14 +9,17 @@
 #include <windows.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "fake_install.h"
 #include "fake_webview2.h"
+#include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/win32_browser.h"
 #include "platform/win32/win32_files.h"
+#include "platform/win32/win32_text.h"
 #include "platform_fixture.h"
 
 namespace wgs::win32 {
@@ -492,6 +495,150 @@ TEST_F(WebView2PaneTest, AnOutageAndAFailingPageAreRiddenOut) {
     EXPECT_EQ(record->parent, hwnd(browser));
     EXPECT_EQ(events.key(VK_F5, 0), 0) << "the new view's keys reach the program too";
     EXPECT_EQ(sink.keys.size(), 1u);
+}
+
+// The emulator's folder beside the test's exe, as the build puts it beside
+// the program's, with a stand-in for its script; removed again when it goes.
+class EmulatorFolder {
+public:
+    EmulatorFolder() {
+        const std::wstring exe = exePath();
+        folder_ = exe.substr(0, exe.find_last_of(L'\\')) + L"\\ruffle";
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        HANDLE file = CreateFileW((folder_ + L"\\ruffle.js").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    ~EmulatorFolder() {
+        DeleteFileW((folder_ + L"\\ruffle.js").c_str());
+        RemoveDirectoryW(folder_.c_str());
+    }
+    const std::wstring& folder() const { return folder_; }
+
+private:
+    std::wstring folder_;
+};
+
+// Every view (the game's, a popup's) serves the emulator's folder under the
+// program's own host and starts each document with the frame script, taken
+// by the runtime before the first page loads; without the folder, or on a
+// runtime that cannot serve a folder, the pane is the same without Flash.
+TEST_F(WebView2PaneTest, FlashIsServedFromTheFolderBesideTheExeToEveryView) {
+    struct Case {
+        const wchar_t* name;
+        bool folder;
+        bool oldRuntime;
+        bool flash;
+    };
+    const Case cases[] = {
+        {L"flash", true, false, true},
+        {L"nofolder", false, false, false},
+        {L"oldruntime", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        FakeInstall install(std::wstring(L"pane-flash-") + c.name, L"120.0.2210.91", L"runtime");
+        setInstall(HKEY_CURRENT_USER, install.folder());
+        FakeWebView2Record* record = install.load(kFakeSucceeds);
+        ASSERT_NE(record, nullptr);
+        record->oldViews = c.oldRuntime ? 1 : 0;
+        std::unique_ptr<EmulatorFolder> emulator(c.folder ? new EmulatorFolder() : nullptr);
+        {
+            Win32Platform own(GetModuleHandleW(nullptr), fakeServices());
+            ASSERT_TRUE(own.initializeEngine());
+            TopLevelStyle style;
+            style.outer = Rect{50, 60, 400, 300};
+            const Handle window = own.createTopLevel(style);
+            const Size client = own.clientSize(window);
+            const Handle browser =
+                own.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
+            ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+            own.browserNavigate(browser, "http://game.example/flash.html");
+            EXPECT_STREQ(record->lastNavigate, L"http://game.example/flash.html");
+            if (c.flash) {
+                EXPECT_EQ(record->folderMappings, 1);
+                EXPECT_STREQ(record->mappedHost, L"ruffle.webgame-shell.example");
+                EXPECT_STREQ(record->mappedFolder, emulator->folder().c_str());
+                // Pages of every origin read the emulator's files, fetch() of
+                // its WebAssembly included.
+                EXPECT_EQ(record->mappedAccess, 1);
+                EXPECT_EQ(record->documentScripts, 1);
+                EXPECT_EQ(record->navigatedBeforeScriptConfirmed, 0);
+            } else {
+                EXPECT_EQ(record->folderMappings, 0);
+                EXPECT_EQ(record->documentScripts, 0);
+            }
+            // A popup's view is made the same way.
+            FakeEvents events(runtimeDllPath(install.folder()));
+            int given = 0;
+            EXPECT_EQ(events.newWindow(L"http://game.example/other.html", &given), 1);
+            EXPECT_TRUE(pumpUntil([&] { return record->deferralsCompleted == 1; }));
+            EXPECT_EQ(record->controllersCreated, 2);
+            EXPECT_EQ(record->folderMappings, c.flash ? 2 : 0);
+            EXPECT_EQ(record->documentScripts, c.flash ? 2 : 0);
+            own.destroyWindow(window);
+            own.pumpPending();
+            own.shutdownEngine();
+        }
+        EXPECT_EQ(record->handlers, 0);
+        EXPECT_EQ(record->liveObjects, 0);
+        clearInstalls();
+    }
+}
+
+// The frame script: the Linux program's, configured for this pane, and the
+// pane's own additions.
+TEST_F(WebView2PaneTest, TheFrameScriptLoadsTheEmulatorFromTheProgramsHostWhereFlashAppears) {
+    FakeInstall install(L"pane-flash-script", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    EmulatorFolder emulator;
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+    ASSERT_EQ(record->documentScripts, 1);
+    HMODULE fake = GetModuleHandleW(runtimeDllPath(install.folder()).c_str());
+    auto lastScript = reinterpret_cast<FakeLastDocumentScriptFunction>(
+        reinterpret_cast<void*>(GetProcAddress(fake, "fakeLastDocumentScript")));
+    ASSERT_NE(lastScript, nullptr);
+    const std::wstring script = lastScript();
+    EXPECT_EQ(script, flashFrameScript());
+    const wchar_t* const parts[] = {
+        // The emulator and its chunks from the mapped folder, and nothing from a scheme of Linux.
+        L"publicPath: \"https://ruffle.webgame-shell.example/\"",
+        L"script.src = \"https://ruffle.webgame-shell.example/ruffle.js\"",
+        // Its configuration as on Linux: WebGL, no sockets.
+        L"preferredRenderer: \"webgl\"",
+        L"var bridge = \"\";",
+        L"autoplay: \"on\"",
+        // Device-font text drawn with the system's fonts, Chinese included.
+        L"config.deviceFontRenderer = \"canvas\"",
+        // Only where Flash appears: the style that finds it, adopted by every
+        // document, and its animation that loads the emulator.
+        L"document.adoptedStyleSheets",
+        L"@keyframes webgame-shell-flash-found",
+        L"embed[type='application/x-shockwave-flash' i]",
+        L"object[data$='.swf' i]",
+        L"e.animationName !== \"webgame-shell-flash-found\"",
+        // Typing through an input method reaches the movie once.
+        L"compositionend",
+    };
+    for (const wchar_t* part : parts) {
+        EXPECT_NE(script.find(part), std::wstring::npos) << std::string(part, part + wcslen(part));
+    }
+    EXPECT_EQ(script.find(L"ruffle-asset"), std::wstring::npos);
+    // Every mark of the files filled in.
+    for (std::size_t at = script.find(L'@'); at != std::wstring::npos; at = script.find(L'@', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < script.size() && ((script[end] >= L'A' && script[end] <= L'Z') || script[end] == L'_'))
+            ++end;
+        EXPECT_FALSE(end > at + 1 && end < script.size() && script[end] == L'@')
+            << "a mark left: " << wideToUtf8(script.substr(at, end - at + 1));
+    }
+    platform.destroyWindow(main);
+    windows.clear();
+    platform.pumpPending();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/win32/page_policy.h"
+#include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_pane_internal.h"
 #include "platform/win32/win32_browser.h"
 #include "platform/win32/win32_files.h"
@@ -323,6 +324,9 @@ bool WebViewPane::attach(ICoreWebView2Controller* controller, std::wstring& why)
     // background, which the control's page could not.
     controller_->put_IsVisible(TRUE);
     if (zoom_ != 100) controller_->put_ZoomFactor(zoom_ / 100.0);
+    // Flash plays where the emulator's files are beside the exe and the
+    // runtime can serve them (webview2_flash.h); without, the pane is the same.
+    enableFlash(view_, flashFolderFor(exePath()), host_.holdBack);
     return true;
 }
 
