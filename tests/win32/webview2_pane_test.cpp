@@ -134,6 +134,7 @@ void WebView2PaneTest::crashTwice(bool loadedFirst) {
         EXPECT_NE(added.find("the browser process failed twice before the first page loaded"),
                   std::string::npos)
             << added;
+        EXPECT_NE(added.find("it plays no Flash"), std::string::npos) << added;
         // The program's browser is the same handle, and it now drives the control.
         platform.browserNavigate(browser, "http://game.example/other");
         EXPECT_EQ(pane->standIn()->lastLoad(), L"http://game.example/other");
@@ -198,6 +199,8 @@ TEST_F(WebView2PaneTest, WithoutAWorkingRuntimeTheControlStandsInAndTheLogSaysWh
         const std::string added = log.substr(logBefore.size());
         EXPECT_EQ(linesOf(added), 1) << added;
         EXPECT_NE(added.find(c.why), std::string::npos) << added;
+        // The control plays no Flash, and the line says so.
+        EXPECT_NE(added.find("it plays no Flash"), std::string::npos) << added;
         clearInstalls();
     }
 }

@@ -12,6 +12,7 @@ namespace wgs::win32 {
 using namespace webview2;
 
 const wchar_t kFlashHost[] = L"ruffle.webgame-shell.example";
+const wchar_t kControlPlaysNoFlash[] = L" (the WebBrowser control shows the page; it plays no Flash)";
 
 namespace {
 

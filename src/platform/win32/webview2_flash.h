@@ -27,6 +27,10 @@
 
 namespace wgs::win32 {
 
+// Said at the end of the log line that tells why the WebBrowser control
+// shows the page instead of the runtime: it plays no Flash.
+extern const wchar_t kControlPlaysNoFlash[];
+
 // The host the emulator's folder is served under: below a reserved top-level
 // name, which no name server resolves, so that no site can stand behind it.
 extern const wchar_t kFlashHost[];
