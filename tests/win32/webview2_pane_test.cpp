@@ -626,6 +626,10 @@ TEST_F(WebView2PaneTest, TheFrameScriptLoadsTheEmulatorFromTheProgramsHostWhereF
         L"e.animationName !== \"webgame-shell-flash-found\"",
         // Typing through an input method reaches the movie once.
         L"compositionend",
+        // A frame whose window the engine kept from its empty first document
+        // gets the script from the page around it.
+        L"(function wgsFlashFrame() {",
+        L"inner.eval(source)",
     };
     for (const wchar_t* part : parts) {
         EXPECT_NE(script.find(part), std::wstring::npos) << std::string(part, part + wcslen(part));

@@ -16,8 +16,31 @@
 // of the system is served to pages; instead the browser draws such text with
 // the system's own fonts, Chinese included ("canvas" device fonts), unless the
 // frame script already named a font file.
+//
+// The runtime runs its script once per window of a frame, at the creation of
+// its first document. A frame whose first page comes from the origin of the
+// page around it keeps the window of its first, empty document for that page
+// (browsers do so), so the script ran in the empty document only, and the
+// page's own document has none of it: no style, no listener, no emulator. The
+// page around such a frame can reach into it, as it is of its own origin: once
+// the frame's page has loaded, this script is run there, from its own text
+// (the program wraps both files into the function wgsFlashFrame). A frame of
+// another origin always gets a window of its own, where the runtime runs the
+// script itself.
 (function () {
   "use strict";
+  var ran = "wgsFlashFrameRan";
+  document[ran] = true;
+  var source = "(" + Function.prototype.toString.call(wgsFlashFrame) + ")();";
+  document.addEventListener("load", function (e) {
+    var frame = e.target;
+    if (!frame || (frame.localName !== "iframe" && frame.localName !== "frame")) return;
+    try {
+      var inner = frame.contentWindow;
+      if (inner && inner.document && !inner.document[ran]) inner.eval(source);
+    } catch (err) {}
+  }, true);
+
   var ruffle = window.RufflePlayer;
   var config = ruffle && ruffle.config;
   if (config && !config.fontSources) config.deviceFontRenderer = "canvas";

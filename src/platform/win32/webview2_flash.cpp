@@ -126,7 +126,9 @@ std::wstring flashFrameScript() {
     replaceAll(style, "@FOUND@", kFoundAnimation);
     std::string windows = flash::embedded::kWindowsFrameScript;
     replaceAll(windows, "@STYLE@", scriptString(style));
-    return utf8ToWide(frame + "\n" + windows);
+    // One function of both, named so that flash_frame.js can run it again in
+    // a frame the runtime did not run it in.
+    return utf8ToWide("(function wgsFlashFrame() {\n" + frame + "\n" + windows + "\n})();\n");
 }
 
 bool enableFlash(ICoreWebView2* view, const std::wstring& folder, HWND holdBack) {

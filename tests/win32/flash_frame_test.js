@@ -1,0 +1,172 @@
+// The WebView2 pane's frame script in a real Chromium engine (the runtime's
+// own engine): the script as the Windows program makes it (printed by
+// print_flash_frame_script.exe under Wine) runs at the creation of every
+// document, as the runtime runs it, here through the browser's DevTools
+// protocol. The pane's folder mapping is the one thing stood in for: the
+// emulator's host is the test's server, on another origin than the pages,
+// answering as the mapping with every access allowed does (CORS "*").
+//
+//   node flash_frame_test.js SCRIPT RUFFLE_DIR MOVIE.swf
+//
+// Standard library only; needs chromium. Prints one line per case and ends
+// with "N passed, N failed"; exits 1 when any failed.
+"use strict";
+const fs = require("fs");
+const http = require("http");
+const os = require("os");
+const path = require("path");
+const { spawn } = require("child_process");
+
+const [scriptFile, ruffleDir, movieFile] = process.argv.slice(2);
+const MAPPED = "https://ruffle.webgame-shell.example/";
+// Generous: compiling the emulator's WebAssembly takes seconds on a busy machine.
+const WAIT_MS = 90000;
+
+const pages = {
+  "/embed.html": '<!doctype html><body><embed src="movie.swf" type="application/x-shockwave-flash" width="200" height="150"></body>',
+  "/object.html": '<!doctype html><body><object width="200" height="150"><param name="movie" value="movie.swf"></object></body>',
+  "/frame.html": '<!doctype html><body><p>portal</p><iframe src="/embed.html" width="300" height="200"></iframe></body>',
+  "/plain.html": '<!doctype html><body><p>no Flash here</p><canvas width="10" height="10"></canvas></body>',
+};
+
+const requests = [];
+const server = http.createServer((req, res) => {
+  const url = new URL(req.url, "http://x");
+  requests.push({ path: url.pathname, referer: req.headers.referer || "" });
+  if (pages[url.pathname]) {
+    res.writeHead(200, { "Content-Type": "text/html" });
+    return res.end(pages[url.pathname]);
+  }
+  if (url.pathname === "/movie.swf") {
+    res.writeHead(200, { "Content-Type": "application/x-shockwave-flash" });
+    return res.end(fs.readFileSync(movieFile));
+  }
+  const name = url.pathname.startsWith("/ruffle/") ? url.pathname.slice(8) : "";
+  if (/^[A-Za-z0-9._-]+$/.test(name) && fs.existsSync(path.join(ruffleDir, name))) {
+    const type = name.endsWith(".wasm") ? "application/wasm" : "text/javascript";
+    res.writeHead(200, { "Content-Type": type, "Access-Control-Allow-Origin": "*" });
+    return res.end(fs.readFileSync(path.join(ruffleDir, name)));
+  }
+  res.writeHead(404);
+  res.end();
+});
+
+// The DevTools protocol over a pipe: JSON messages ended by a NUL byte.
+class Browser {
+  constructor() {
+    this.profile = fs.mkdtempSync(path.join(os.tmpdir(), "wgs-frame-"));
+    const args = ["--headless", "--remote-debugging-pipe", "--user-data-dir=" + this.profile, "--no-first-run",
+                  "--enable-unsafe-swiftshader", "--mute-audio"];
+    if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+    this.proc = spawn("chromium", args, { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] });
+    this.next = 1;
+    this.waiting = new Map();
+    let buffer = Buffer.alloc(0);
+    this.proc.stdio[4].on("data", (chunk) => {
+      buffer = Buffer.concat([buffer, chunk]);
+      for (let end = buffer.indexOf(0); end >= 0; end = buffer.indexOf(0)) {
+        const message = JSON.parse(buffer.slice(0, end).toString());
+        buffer = buffer.slice(end + 1);
+        const waiter = this.waiting.get(message.id);
+        if (waiter) {
+          this.waiting.delete(message.id);
+          if (message.error) waiter.reject(new Error(JSON.stringify(message.error)));
+          else waiter.resolve(message.result);
+        }
+      }
+    });
+  }
+  send(method, params = {}, sessionId = undefined) {
+    const id = this.next++;
+    const message = { id, method, params };
+    if (sessionId) message.sessionId = sessionId;
+    this.proc.stdio[3].write(JSON.stringify(message) + "\0");
+    return new Promise((resolve, reject) => this.waiting.set(id, { resolve, reject }));
+  }
+  async close() {
+    const ended = new Promise((r) => this.proc.once("exit", r));
+    this.proc.kill();
+    await ended;
+    fs.rmSync(this.profile, { recursive: true, force: true });
+  }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function main() {
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const port = server.address().port;
+  // Pages from localhost, the emulator from 127.0.0.1: another origin, as the mapped host is.
+  const pageOrigin = `http://localhost:${port}`;
+  const source = fs.readFileSync(scriptFile, "utf8");
+  let passed = 0, failed = 0;
+  function check(name, ok, detail) {
+    if (ok) passed++; else failed++;
+    console.log(`${ok ? "ok" : "FAILED"}: ${name}${ok || !detail ? "" : " (" + detail + ")"}`);
+  }
+  check("the script names the emulator's mapped host", source.includes(MAPPED + "ruffle.js"));
+  const script = source.split(MAPPED).join(`http://127.0.0.1:${port}/ruffle/`);
+
+  const browser = new Browser();
+  try {
+    const { targetId } = await browser.send("Target.createTarget", { url: "about:blank" });
+    const { sessionId } = await browser.send("Target.attachToTarget", { targetId, flatten: true });
+    const page = (method, params) => browser.send(method, params, sessionId);
+    await page("Page.enable");
+    await page("Page.addScriptToEvaluateOnNewDocument", { source: script });
+    async function evaluate(expression) {
+      const { result } = await page("Runtime.evaluate", { expression, returnByValue: true });
+      return result.value;
+    }
+    // The movie's players in the document or its first frame, and what each knows of its movie.
+    const state = `(() => {
+      const docs = [document];
+      const frame = document.querySelector("iframe");
+      if (frame && frame.contentDocument) docs.push(frame.contentDocument);
+      const players = [];
+      for (const d of docs) for (const p of d.querySelectorAll("ruffle-embed, ruffle-object"))
+        players.push(p.metadata ? p.metadata.width + "x" + p.metadata.height : "loading");
+      const w = frame && frame.contentWindow ? frame.contentWindow : window;
+      const config = w.RufflePlayer && w.RufflePlayer.config;
+      return { players, fonts: config ? config.deviceFontRenderer : "no config",
+               renderer: config ? config.preferredRenderer : "" };
+    })()`;
+
+    // The frame is of the page's origin: the engine may keep its first, empty
+    // document's window for its page, or give it a new one (it varies from
+    // run to run); the movie must play either way (flash_frame.js).
+    const flashCases = [["an <embed> of a movie", "/embed.html"], ["an <object> with a movie parameter", "/object.html"],
+                        ["a movie inside a frame of the page's origin", "/frame.html"]];
+    for (const [name, address] of flashCases) {
+      await page("Page.navigate", { url: pageOrigin + address });
+      let s = null;
+      for (const start = Date.now(); Date.now() - start < WAIT_MS; await sleep(250)) {
+        s = await evaluate(state).catch(() => null);
+        if (s && s.players.length === 1 && s.players[0] === "200x150") break;
+      }
+      check(`${name} plays (the movie's size known to its player)`,
+            s && s.players.length === 1 && s.players[0] === "200x150", JSON.stringify(s));
+      check(`${name}: WebGL preferred, device fonts drawn by the browser`,
+            s && s.renderer === "webgl" && s.fonts === "canvas", JSON.stringify(s));
+    }
+
+    requests.length = 0;
+    await page("Page.navigate", { url: pageOrigin + "/plain.html" });
+    await sleep(3000);
+    const plain = await evaluate(state);
+    check("a page without Flash gets the configuration and not the emulator",
+          plain.fonts === "canvas" && plain.players.length === 0 &&
+            !requests.some((r) => r.path.startsWith("/ruffle/")),
+          JSON.stringify({ plain, requests }));
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed ? 1 : 0;
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
