@@ -147,11 +147,20 @@ emulator_beside_exe() {
     [ -f build/win32/ruffle/ruffle.js ] && ls build/win32/ruffle/*.wasm >/dev/null 2>&1
 }
 check "the Flash emulator's files beside webgame-shell.exe (build/win32/ruffle)" emulator_beside_exe
+# Chinese device-font text in a single-face font of Debian's standing in for
+# Windows' SimHei.
 frame_script_plays_movies() {
-    timeout 60 "$wine_loader" "$run_dir/tests/win32/print_flash_frame_script.exe" >"$work/frame-script.js" || return 1
+    local font=/usr/share/fonts/truetype/arphic-gbsn00lp/gbsn00lp.ttf family="AR PL SungtiL GB"
+    timeout 60 "$wine_loader" "$run_dir/tests/win32/print_flash_frame_script.exe" "$(basename "$font")" "$family" \
+        >"$work/frame-script.js" || return 1
     node --check "$work/frame-script.js" || return 1
     python3 tests/flash/make_swf.py "$work/movie.swf" --size 200 150 || return 1
-    timeout 600 node tests/win32/flash_frame_test.js "$work/frame-script.js" build/win32/ruffle "$work/movie.swf"
+    python3 tests/flash/make_swf.py "$work/chinese.swf" --size 400 300 --background f0f0f0 \
+        --text-field _sans 中文游戏 || return 1
+    python3 tests/flash/make_swf.py "$work/blank.swf" --size 400 300 --background f0f0f0 --text-field _sans " " ||
+        return 1
+    timeout 600 node tests/win32/flash_frame_test.js "$work/frame-script.js" build/win32/ruffle "$work/movie.swf" \
+        "$work/chinese.swf" "$work/blank.swf" "$font" "$family"
 }
 check "the WebView2 pane's frame script plays movies where they appear, in Chromium" frame_script_plays_movies
 if [ -f "$run_dir/tests/win32/profile_compat_test.exe" ]; then

@@ -6,7 +6,13 @@
 // emulator's host is the test's server, on another origin than the pages,
 // answering as the mapping with every access allowed does (CORS "*").
 //
-//   node flash_frame_test.js SCRIPT RUFFLE_DIR MOVIE.swf
+//   node flash_frame_test.js SCRIPT RUFFLE_DIR MOVIE.swf CHINESE.swf BLANK.swf FONT FAMILY
+//
+// MOVIE is 200 x 150 pixels; CHINESE and BLANK are 400 x 300, each with one
+// text field in the device font _sans, holding Chinese characters and a
+// space: the two must look different (the characters are drawn). SCRIPT is
+// made for the device font FONT (a single-face font with Chinese, of the
+// family FAMILY), served as the font's own folder mapping serves it.
 //
 // Standard library only; needs chromium. Prints one line per case and ends
 // with "N passed, N failed"; exits 1 when any failed.
@@ -17,8 +23,9 @@ const os = require("os");
 const path = require("path");
 const { spawn } = require("child_process");
 
-const [scriptFile, ruffleDir, movieFile] = process.argv.slice(2);
+const [scriptFile, ruffleDir, movieFile, chineseFile, blankFile, fontFile, family] = process.argv.slice(2);
 const MAPPED = "https://ruffle.webgame-shell.example/";
+const FONT_MAPPED = "https://font.webgame-shell.example/";
 // Generous: compiling the emulator's WebAssembly takes seconds on a busy machine.
 const WAIT_MS = 90000;
 
@@ -26,6 +33,8 @@ const pages = {
   "/embed.html": '<!doctype html><body><embed src="movie.swf" type="application/x-shockwave-flash" width="200" height="150"></body>',
   "/object.html": '<!doctype html><body><object width="200" height="150"><param name="movie" value="movie.swf"></object></body>',
   "/frame.html": '<!doctype html><body><p>portal</p><iframe src="/embed.html" width="300" height="200"></iframe></body>',
+  "/chinese.html": '<!doctype html><body style="margin:0"><embed src="chinese.swf" width="400" height="300"></body>',
+  "/blank.html": '<!doctype html><body style="margin:0"><embed src="blank.swf" width="400" height="300"></body>',
   "/plain.html": '<!doctype html><body><p>no Flash here</p><canvas width="10" height="10"></canvas></body>',
 };
 
@@ -37,9 +46,14 @@ const server = http.createServer((req, res) => {
     res.writeHead(200, { "Content-Type": "text/html" });
     return res.end(pages[url.pathname]);
   }
-  if (url.pathname === "/movie.swf") {
+  const movies = { "/movie.swf": movieFile, "/chinese.swf": chineseFile, "/blank.swf": blankFile };
+  if (movies[url.pathname]) {
     res.writeHead(200, { "Content-Type": "application/x-shockwave-flash" });
-    return res.end(fs.readFileSync(movieFile));
+    return res.end(fs.readFileSync(movies[url.pathname]));
+  }
+  if (url.pathname === "/font/" + path.basename(fontFile)) {
+    res.writeHead(200, { "Content-Type": "font/ttf", "Access-Control-Allow-Origin": "*" });
+    return res.end(fs.readFileSync(fontFile));
   }
   const name = url.pathname.startsWith("/ruffle/") ? url.pathname.slice(8) : "";
   if (/^[A-Za-z0-9._-]+$/.test(name) && fs.existsSync(path.join(ruffleDir, name))) {
@@ -104,8 +118,10 @@ async function main() {
     if (ok) passed++; else failed++;
     console.log(`${ok ? "ok" : "FAILED"}: ${name}${ok || !detail ? "" : " (" + detail + ")"}`);
   }
-  check("the script names the emulator's mapped host", source.includes(MAPPED + "ruffle.js"));
-  const script = source.split(MAPPED).join(`http://127.0.0.1:${port}/ruffle/`);
+  check("the script names the emulator's and the font's mapped hosts",
+        source.includes(MAPPED + "ruffle.js") && source.includes(FONT_MAPPED + path.basename(fontFile)));
+  const script = source.split(MAPPED).join(`http://127.0.0.1:${port}/ruffle/`)
+    .split(FONT_MAPPED).join(`http://127.0.0.1:${port}/font/`);
 
   const browser = new Browser();
   try {
@@ -128,7 +144,8 @@ async function main() {
         players.push(p.metadata ? p.metadata.width + "x" + p.metadata.height : "loading");
       const w = frame && frame.contentWindow ? frame.contentWindow : window;
       const config = w.RufflePlayer && w.RufflePlayer.config;
-      return { players, fonts: config ? config.deviceFontRenderer : "no config",
+      return { players, fonts: config && config.fontSources ? config.fontSources.join() : "none",
+               family: config && config.defaultFonts ? config.defaultFonts.sans.join() : "none",
                renderer: config ? config.preferredRenderer : "" };
     })()`;
 
@@ -146,16 +163,39 @@ async function main() {
       }
       check(`${name} plays (the movie's size known to its player)`,
             s && s.players.length === 1 && s.players[0] === "200x150", JSON.stringify(s));
-      check(`${name}: WebGL preferred, device fonts drawn by the browser`,
-            s && s.renderer === "webgl" && s.fonts === "canvas", JSON.stringify(s));
+      check(`${name}: WebGL preferred, device-font text in the served font`,
+            s && s.renderer === "webgl" && s.fonts.endsWith("/font/" + path.basename(fontFile)) &&
+              s.family === family, JSON.stringify(s));
     }
+
+    // Chinese text in a device font: the movie's stage as the browser shows
+    // it, once the player has drawn a few frames.
+    async function stage(address) {
+      await page("Page.navigate", { url: pageOrigin + address });
+      for (const start = Date.now(); Date.now() - start < WAIT_MS; await sleep(250)) {
+        const s = await evaluate(state).catch(() => null);
+        if (s && s.players[0] === "400x300") break;
+      }
+      await sleep(2000);
+      const clip = { x: 0, y: 0, width: 400, height: 300, scale: 1 };
+      const shots = [];
+      for (let i = 0; i < 2; i++) {
+        shots.push((await page("Page.captureScreenshot", { format: "png", clip })).data);
+        await sleep(500);
+      }
+      return shots;
+    }
+    const blank = await stage("/blank.html");
+    const chinese = await stage("/chinese.html");
+    check("a still movie's stage looks the same twice", blank[0] === blank[1] && chinese[0] === chinese[1]);
+    check("Chinese text in a device font is drawn", blank[1] !== chinese[1]);
 
     requests.length = 0;
     await page("Page.navigate", { url: pageOrigin + "/plain.html" });
     await sleep(3000);
     const plain = await evaluate(state);
     check("a page without Flash gets the configuration and not the emulator",
-          plain.fonts === "canvas" && plain.players.length === 0 &&
+          plain.renderer === "webgl" && plain.players.length === 0 &&
             !requests.some((r) => r.path.startsWith("/ruffle/")),
           JSON.stringify({ plain, requests }));
   } finally {

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fake_install.h"
 #include "fake_webview2.h"
@@ -558,8 +560,11 @@ TEST_F(WebView2PaneTest, FlashIsServedFromTheFolderBesideTheExeToEveryView) {
             ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
             own.browserNavigate(browser, "http://game.example/flash.html");
             EXPECT_STREQ(record->lastNavigate, L"http://game.example/flash.html");
+            // The device font's folder too, where this system has one of the fonts.
+            const int mappings =
+                prepareFlashFont(systemFontsFolder(), userDataFolderFor(exePath())).folder.empty() ? 1 : 2;
             if (c.flash) {
-                EXPECT_EQ(record->folderMappings, 1);
+                EXPECT_EQ(record->folderMappings, mappings);
                 EXPECT_STREQ(record->mappedHost, L"ruffle.webgame-shell.example");
                 EXPECT_STREQ(record->mappedFolder, emulator->folder().c_str());
                 // Pages of every origin read the emulator's files, fetch() of
@@ -577,7 +582,7 @@ TEST_F(WebView2PaneTest, FlashIsServedFromTheFolderBesideTheExeToEveryView) {
             EXPECT_EQ(events.newWindow(L"http://game.example/other.html", &given), 1);
             EXPECT_TRUE(pumpUntil([&] { return record->deferralsCompleted == 1; }));
             EXPECT_EQ(record->controllersCreated, 2);
-            EXPECT_EQ(record->folderMappings, c.flash ? 2 : 0);
+            EXPECT_EQ(record->folderMappings, c.flash ? 2 * mappings : 0);
             EXPECT_EQ(record->documentScripts, c.flash ? 2 : 0);
             own.destroyWindow(window);
             own.pumpPending();
@@ -606,7 +611,7 @@ TEST_F(WebView2PaneTest, TheFrameScriptLoadsTheEmulatorFromTheProgramsHostWhereF
         reinterpret_cast<void*>(GetProcAddress(fake, "fakeLastDocumentScript")));
     ASSERT_NE(lastScript, nullptr);
     const std::wstring script = lastScript();
-    EXPECT_EQ(script, flashFrameScript());
+    EXPECT_EQ(script, flashFrameScript(prepareFlashFont(systemFontsFolder(), userDataFolderFor(exePath()))));
     const wchar_t* const parts[] = {
         // The emulator and its chunks from the mapped folder, and nothing from a scheme of Linux.
         L"publicPath: \"https://ruffle.webgame-shell.example/\"",
@@ -615,8 +620,6 @@ TEST_F(WebView2PaneTest, TheFrameScriptLoadsTheEmulatorFromTheProgramsHostWhereF
         L"preferredRenderer: \"webgl\"",
         L"var bridge = \"\";",
         L"autoplay: \"on\"",
-        // Device-font text drawn with the system's fonts, Chinese included.
-        L"config.deviceFontRenderer = \"canvas\"",
         // Only where Flash appears: the style that finds it, adopted by every
         // document, and its animation that loads the emulator.
         L"document.adoptedStyleSheets",
@@ -646,6 +649,85 @@ TEST_F(WebView2PaneTest, TheFrameScriptLoadsTheEmulatorFromTheProgramsHostWhereF
     platform.destroyWindow(main);
     windows.clear();
     platform.pumpPending();
+}
+
+// Text in a device font is drawn with one font of the system, Chinese and
+// Latin in one face: the first installed of the candidates, copied alone
+// into a folder of the user data folder (the emulator reads no collection,
+// so SimSun's and Microsoft YaHei's .ttc files are no choice).
+TEST(FlashFont, TheFirstInstalledSingleFaceFontIsCopiedAloneAndServed) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring base =
+        std::wstring(temp) + L"wgs-flash-font-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring fonts = base + L"\\Fonts";
+    const std::wstring data = base + L"\\webgame-shell.exe.WebView2";
+    CreateDirectoryW(base.c_str(), nullptr);
+    CreateDirectoryW(fonts.c_str(), nullptr);
+    auto write = [](const std::wstring& path, const std::string& bytes) {
+        std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
+        out << bytes;
+    };
+    auto read = [](const std::wstring& path) {
+        std::ifstream in(path.c_str(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    struct Case {
+        std::vector<const wchar_t*> installed;
+        const wchar_t* file;  // null: none
+        const char* family;
+    };
+    const Case cases[] = {
+        {{L"simsun.ttc", L"msyh.ttc"}, nullptr, ""},
+        {{L"simsun.ttc", L"simkai.ttf", L"simfang.ttf"}, L"simkai.ttf", "KaiTi"},
+        {{L"simsun.ttc", L"Deng.ttf", L"simhei.ttf"}, L"simhei.ttf", "SimHei"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        for (const wchar_t* name : c.installed) write(fonts + L"\\" + name, wideToUtf8(name) + " glyphs");
+        const FlashFont font = prepareFlashFont(fonts, data);
+        if (!c.file) {
+            EXPECT_TRUE(font.folder.empty());
+            EXPECT_EQ(GetFileAttributesW((data + L"\\WgsFlashFont").c_str()), INVALID_FILE_ATTRIBUTES);
+            continue;
+        }
+        EXPECT_EQ(font.folder, data + L"\\WgsFlashFont");
+        EXPECT_EQ(font.file, c.file);
+        EXPECT_EQ(font.family, c.family);
+        EXPECT_EQ(read(font.folder + L"\\" + font.file), wideToUtf8(c.file) + " glyphs");
+        // The script names it on its own host, by its family.
+        const std::wstring script = flashFrameScript(font);
+        EXPECT_NE(
+            script.find(L"var font = \"https://font.webgame-shell.example/" + std::wstring(c.file) + L"\";"),
+            std::wstring::npos);
+        EXPECT_NE(script.find(L"var faces = [\"" + utf8ToWide(c.family) + L"\"];"), std::wstring::npos);
+    }
+    // A copy of another size (an updated font, a copy cut short) is made again.
+    write(data + L"\\WgsFlashFont\\simhei.ttf", "short");
+    EXPECT_EQ(prepareFlashFont(fonts, data).file, L"simhei.ttf");
+    EXPECT_EQ(read(data + L"\\WgsFlashFont\\simhei.ttf"), "simhei.ttf glyphs");
+    // Nothing but the copies in the served folder: no part file left over.
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((data + L"\\WgsFlashFont\\*").c_str(), &found);
+    std::vector<std::wstring> names;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (found.cFileName[0] != L'.') names.push_back(found.cFileName);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"simhei.ttf", L"simkai.ttf"}));
+    for (const std::wstring& name : names) DeleteFileW((data + L"\\WgsFlashFont\\" + name).c_str());
+    RemoveDirectoryW((data + L"\\WgsFlashFont").c_str());
+    RemoveDirectoryW(data.c_str());
+    for (const wchar_t* name :
+         {L"simsun.ttc", L"msyh.ttc", L"simkai.ttf", L"simfang.ttf", L"Deng.ttf", L"simhei.ttf"})
+        DeleteFileW((fonts + L"\\" + name).c_str());
+    RemoveDirectoryW(fonts.c_str());
+    RemoveDirectoryW(base.c_str());
 }
 
 }  // namespace

@@ -10,12 +10,8 @@
 // Content-Security-Policy on inline styles are not touched. Its animation's
 // start is what the frame script listens for, as on Linux.
 //
-// Text in a device font: on Linux the program serves one single-face Chinese
-// font file to the emulator. Windows' Chinese fonts (SimSun, Microsoft YaHei)
-// come as font collections, which the emulator cannot read, and no font file
-// of the system is served to pages; instead the browser draws such text with
-// the system's own fonts, Chinese included ("canvas" device fonts), unless the
-// frame script already named a font file.
+// Text in a device font is drawn with the one system font the program serves
+// (webview2_flash.h), as on Linux: the frame script's own configuration.
 //
 // The runtime runs its script once per window of a frame, at the creation of
 // its first document. A frame whose first page comes from the origin of the
@@ -41,9 +37,6 @@
     } catch (err) {}
   }, true);
 
-  var ruffle = window.RufflePlayer;
-  var config = ruffle && ruffle.config;
-  if (config && !config.fontSources) config.deviceFontRenderer = "canvas";
   try {
     var sheet = new CSSStyleSheet();
     sheet.replaceSync("@STYLE@");

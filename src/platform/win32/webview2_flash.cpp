@@ -12,9 +12,31 @@ namespace wgs::win32 {
 using namespace webview2;
 
 const wchar_t kFlashHost[] = L"ruffle.webgame-shell.example";
+const wchar_t kFlashFontHost[] = L"font.webgame-shell.example";
 const wchar_t kControlPlaysNoFlash[] = L" (the WebBrowser control shows the page; it plays no Flash)";
 
 namespace {
+
+// Windows' single-face fonts with Chinese and Latin letters, best first: the
+// Hei face of Chinese Windows, then its newer DengXian, then Kai and Fang
+// Song. Families as their name tables give them in English.
+const struct {
+    const wchar_t* file;
+    const char* family;
+} kFontCandidates[] = {
+    {L"simhei.ttf", "SimHei"},
+    {L"Deng.ttf", "DengXian"},
+    {L"simkai.ttf", "KaiTi"},
+    {L"simfang.ttf", "FangSong"},
+};
+
+bool fileSize(const std::wstring& path, ULONGLONG& size) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+}
 
 // The animation the style starts on Flash content.
 constexpr const char* kFoundAnimation = "webgame-shell-flash-found";
@@ -101,13 +123,49 @@ std::wstring flashFolderFor(const std::wstring& exePath) {
     return folder;
 }
 
-std::wstring flashFrameScript() {
+FlashFont prepareFlashFont(const std::wstring& fontsFolder, const std::wstring& userDataFolder) {
+    if (fontsFolder.empty() || userDataFolder.empty()) return FlashFont();
+    for (const auto& candidate : kFontCandidates) {
+        const std::wstring source = fontsFolder + L"\\" + candidate.file;
+        ULONGLONG size = 0;
+        if (!fileSize(source, size)) continue;
+        FlashFont font;
+        font.folder = userDataFolder + L"\\WgsFlashFont";
+        font.file = candidate.file;
+        font.family = candidate.family;
+        const std::wstring copy = font.folder + L"\\" + font.file;
+        ULONGLONG copied = 0;
+        if (fileSize(copy, copied) && copied == size) return font;
+        CreateDirectoryW(userDataFolder.c_str(), nullptr);
+        CreateDirectoryW(font.folder.c_str(), nullptr);
+        // Written beside, then moved in: a copy cut short is never served.
+        const std::wstring part = copy + L".part";
+        if (CopyFileW(source.c_str(), part.c_str(), FALSE) &&
+            MoveFileExW(part.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return font;
+        DeleteFileW(part.c_str());
+        return FlashFont();
+    }
+    return FlashFont();
+}
+
+std::wstring systemFontsFolder() {
+    wchar_t windows[MAX_PATH];
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::wstring();
+    return std::wstring(windows, length) + L"\\Fonts";
+}
+
+std::wstring flashFrameScript(const FlashFont& font) {
     // The Linux frame script's marks, for this pane: the emulator from the
     // mapped host (its address is the one place the script names the
     // emulator's origin, "@SCHEME@://ruffle/"), WebGL as a Windows GPU has
-    // it, no font file (flash_frame.js), and no sockets. Its watchdog's
+    // it, the font from its own host, and no sockets. Its watchdog's
     // reports go to a channel the runtime does not have, and are dropped.
     const std::string origin = "https://" + wideToUtf8(kFlashHost) + "/";
+    const std::string fontAddress =
+        font.folder.empty() ? std::string()
+                            : "https://" + wideToUtf8(kFlashFontHost) + "/" + wideToUtf8(font.file);
     std::string frame = flash::embedded::kFrameScript;
     replaceAll(frame, "@SCHEME@://ruffle/", origin);
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SCHEME@", "https"},
@@ -116,8 +174,8 @@ std::wstring flashFrameScript() {
                                       {"@TOKEN@", ""},
                                       {"@FOUND@", kFoundAnimation},
                                       {"@TIMEOUT@", "10000"},
-                                      {"@FONT@", ""},
-                                      {"@FONT_FAMILY@", ""},
+                                      {"@FONT@", fontAddress},
+                                      {"@FONT_FAMILY@", font.folder.empty() ? std::string() : font.family},
                                       {"@BRIDGE@", ""},
                                       {"@SOCKETS@", ""}}) {
         replaceAll(frame, mark, value);
@@ -131,17 +189,22 @@ std::wstring flashFrameScript() {
     return utf8ToWide("(function wgsFlashFrame() {\n" + frame + "\n" + windows + "\n})();\n");
 }
 
-bool enableFlash(ICoreWebView2* view, const std::wstring& folder, HWND holdBack) {
+bool enableFlash(ICoreWebView2* view, const std::wstring& folder, const FlashFont& font, HWND holdBack) {
     if (!view || folder.empty()) return false;
     ICoreWebView2_3* view3 = nullptr;
     if (FAILED(view->QueryInterface(IID_ICoreWebView2_3, reinterpret_cast<void**>(&view3))) || !view3)
         return false;
+    // The font's folder holds its copy alone; the emulator reads it with fetch().
+    const bool fontServed = !font.folder.empty() && SUCCEEDED(view3->SetVirtualHostNameToFolderMapping(
+                                                        kFlashFontHost, font.folder.c_str(),
+                                                        COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW));
     const HRESULT mapped = view3->SetVirtualHostNameToFolderMapping(
         kFlashHost, folder.c_str(), COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW);
     view3->Release();
     if (FAILED(mapped)) return false;
     auto* added = new ScriptAdded();
-    bool ready = SUCCEEDED(view->AddScriptToExecuteOnDocumentCreated(flashFrameScript().c_str(), added));
+    const std::wstring script = flashFrameScript(fontServed ? font : FlashFont());
+    bool ready = SUCCEEDED(view->AddScriptToExecuteOnDocumentCreated(script.c_str(), added));
     ready = ready && pumpUntil([added] { return added->answered(); }, kScriptTimeoutMs, holdBack) &&
             SUCCEEDED(added->error());
     added->Release();

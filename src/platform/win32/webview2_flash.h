@@ -7,6 +7,12 @@
 //    every page may read them, fetch() included, which the emulator needs
 //    for its WebAssembly (the least access that works: sub-resources only
 //    would refuse that fetch);
+//  - text in a device font (Chinese above all) is drawn with one font of
+//    the system, as on Linux: the first of Windows' single-face Chinese fonts
+//    with Latin letters too that is installed (SimHei first; the emulator
+//    reads no font collection, which SimSun and Microsoft YaHei are), copied
+//    into a folder of its own in the user data folder and served alone under
+//    a second host; no other font file of the system reaches pages;
 //  - every document, top-level and in frames, starts with the frame script
 //    (the Linux program's frame.js, configured for Windows, and
 //    flash_frame.js), which loads the emulator into a frame only where Flash
@@ -35,19 +41,39 @@ extern const wchar_t kControlPlaysNoFlash[];
 // name, which no name server resolves, so that no site can stand behind it.
 extern const wchar_t kFlashHost[];
 
+// The host the device font's folder is served under.
+extern const wchar_t kFlashFontHost[];
+
 // The emulator's folder beside the exe ("<exe folder>\ruffle"), when it holds
 // ruffle.js; empty otherwise.
 std::wstring flashFolderFor(const std::wstring& exePath);
 
-// The script every document of the view starts with.
-std::wstring flashFrameScript();
+// The font for text in a device font: its folder (holding the font file
+// alone), the file's name and the family its name table gives.
+struct FlashFont {
+    std::wstring folder;
+    std::wstring file;
+    std::string family;
+};
+// The first installed of the candidates in `fontsFolder` (the system's
+// Fonts folder), copied into `<userDataFolder>\WgsFlashFont` unless a copy of
+// the same size is there; none (no folder) when no candidate is installed or
+// it cannot be copied.
+FlashFont prepareFlashFont(const std::wstring& fontsFolder, const std::wstring& userDataFolder);
+// The system's Fonts folder.
+std::wstring systemFontsFolder();
 
-// Serves `folder` under kFlashHost to the view's pages and adds the frame
-// script, waiting (the thread's messages running, those for `holdBack`
-// held back) until the runtime has taken the script, so that the next
-// navigation has it. False where the runtime has no folder mapping (before
-// ICoreWebView2_3), refuses either, or does not confirm the script in time:
-// then pages may get no Flash, and nothing else changes.
-bool enableFlash(webview2::ICoreWebView2* view, const std::wstring& folder, HWND holdBack);
+// The script every document of the view starts with; `font` as
+// prepareFlashFont gives it (none: the emulator's own font, which has no
+// Chinese).
+std::wstring flashFrameScript(const FlashFont& font = FlashFont());
+
+// Serves `folder` under kFlashHost (and the font's folder, if any, under
+// kFlashFontHost) to the view's pages and adds the frame script, waiting (the thread's messages running,
+// those for `holdBack` held back) until the runtime has taken the script, so that the next navigation has it.
+// False where the runtime has no folder mapping (before ICoreWebView2_3), refuses either, or does not confirm
+// the script in time: then pages may get no Flash, and nothing else changes.
+bool enableFlash(webview2::ICoreWebView2* view, const std::wstring& folder, const FlashFont& font,
+                 HWND holdBack);
 
 }  // namespace wgs::win32

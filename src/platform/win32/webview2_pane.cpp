@@ -79,6 +79,12 @@ bool subscribe(const IID& iid, std::function<void(Args*)> call, Add add, EventRe
     return SUCCEEDED(result);
 }
 
+// The device font's copy, made once per process, and only where Flash can play.
+const FlashFont& flashFont() {
+    static const FlashFont font = prepareFlashFont(systemFontsFolder(), userDataFolderFor(exePath()));
+    return font;
+}
+
 bool& allMuted() {
     static bool muted = false;
     return muted;
@@ -326,7 +332,8 @@ bool WebViewPane::attach(ICoreWebView2Controller* controller, std::wstring& why)
     if (zoom_ != 100) controller_->put_ZoomFactor(zoom_ / 100.0);
     // Flash plays where the emulator's files are beside the exe and the
     // runtime can serve them (webview2_flash.h); without, the pane is the same.
-    enableFlash(view_, flashFolderFor(exePath()), host_.holdBack);
+    const std::wstring emulator = flashFolderFor(exePath());
+    if (!emulator.empty()) enableFlash(view_, emulator, flashFont(), host_.holdBack);
     return true;
 }
 
