@@ -142,7 +142,8 @@ check "WebView2 pane: the runtime's interfaces, its locator and the fallback (fa
     run_exe "$run_dir/tests/win32/webview2_test.exe"
 # Flash in the WebView2 pane: the emulator's files beside the exe, and the
 # pane's frame script, as the program makes it, run in a Chromium engine (the
-# runtime's engine) on pages with and without movies.
+# runtime's engine) on pages with and without movies, with Chinese text in a
+# movie and Chinese typed through an input method.
 emulator_beside_exe() {
     [ -f build/win32/ruffle/ruffle.js ] && ls build/win32/ruffle/*.wasm >/dev/null 2>&1
 }
@@ -159,8 +160,13 @@ frame_script_plays_movies() {
         --text-field _sans 中文游戏 || return 1
     python3 tests/flash/make_swf.py "$work/blank.swf" --size 400 300 --background f0f0f0 --text-field _sans " " ||
         return 1
+    # A field that turns the rectangle green once it holds 中文, and that green.
+    python3 tests/flash/make_swf.py "$work/input.swf" --size 400 300 --background f0f0f0 --rect 0 150 400 300 \
+        --found-colour 30c050 --input-field 中文 || return 1
+    python3 tests/flash/make_swf.py "$work/found.swf" --size 400 300 --background f0f0f0 --rect 0 150 400 300 \
+        --colour 30c050 || return 1
     timeout 600 node tests/win32/flash_frame_test.js "$work/frame-script.js" build/win32/ruffle "$work/movie.swf" \
-        "$work/chinese.swf" "$work/blank.swf" "$font" "$family"
+        "$work/chinese.swf" "$work/blank.swf" "$font" "$family" "$work/input.swf" "$work/found.swf"
 }
 check "the WebView2 pane's frame script plays movies where they appear, in Chromium" frame_script_plays_movies
 if [ -f "$run_dir/tests/win32/profile_compat_test.exe" ]; then

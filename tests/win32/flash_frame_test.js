@@ -6,13 +6,16 @@
 // emulator's host is the test's server, on another origin than the pages,
 // answering as the mapping with every access allowed does (CORS "*").
 //
-//   node flash_frame_test.js SCRIPT RUFFLE_DIR MOVIE.swf CHINESE.swf BLANK.swf FONT FAMILY
+//   node flash_frame_test.js SCRIPT RUFFLE_DIR MOVIE.swf CHINESE.swf BLANK.swf FONT FAMILY INPUT.swf FOUND.swf
 //
 // MOVIE is 200 x 150 pixels; CHINESE and BLANK are 400 x 300, each with one
 // text field in the device font _sans, holding Chinese characters and a
 // space: the two must look different (the characters are drawn). SCRIPT is
 // made for the device font FONT (a single-face font with Chinese, of the
-// family FAMILY), served as the font's own folder mapping serves it.
+// family FAMILY), served as the font's own folder mapping serves it. INPUT
+// (400 x 300) has an input field at the top, from (20, 20) to (380, 70),
+// and turns the rectangle below it (from y = 150 on) into FOUND's colour once
+// the field holds exactly 中文: what typing through an input method gives.
 //
 // Standard library only; needs chromium. Prints one line per case and ends
 // with "N passed, N failed"; exits 1 when any failed.
@@ -23,7 +26,8 @@ const os = require("os");
 const path = require("path");
 const { spawn } = require("child_process");
 
-const [scriptFile, ruffleDir, movieFile, chineseFile, blankFile, fontFile, family] = process.argv.slice(2);
+const [scriptFile, ruffleDir, movieFile, chineseFile, blankFile, fontFile, family, inputFile, foundFile] =
+  process.argv.slice(2);
 const MAPPED = "https://ruffle.webgame-shell.example/";
 const FONT_MAPPED = "https://font.webgame-shell.example/";
 // Generous: compiling the emulator's WebAssembly takes seconds on a busy machine.
@@ -34,6 +38,8 @@ const pages = {
   "/object.html": '<!doctype html><body><object width="200" height="150"><param name="movie" value="movie.swf"></object></body>',
   "/frame.html": '<!doctype html><body><p>portal</p><iframe src="/embed.html" width="300" height="200"></iframe></body>',
   "/chinese.html": '<!doctype html><body style="margin:0"><embed src="chinese.swf" width="400" height="300"></body>',
+  "/input.html": '<!doctype html><body style="margin:0"><embed src="input.swf" width="400" height="300"></body>',
+  "/found.html": '<!doctype html><body style="margin:0"><embed src="found.swf" width="400" height="300"></body>',
   "/blank.html": '<!doctype html><body style="margin:0"><embed src="blank.swf" width="400" height="300"></body>',
   "/plain.html": '<!doctype html><body><p>no Flash here</p><canvas width="10" height="10"></canvas></body>',
 };
@@ -46,7 +52,8 @@ const server = http.createServer((req, res) => {
     res.writeHead(200, { "Content-Type": "text/html" });
     return res.end(pages[url.pathname]);
   }
-  const movies = { "/movie.swf": movieFile, "/chinese.swf": chineseFile, "/blank.swf": blankFile };
+  const movies = { "/movie.swf": movieFile, "/chinese.swf": chineseFile, "/blank.swf": blankFile,
+                   "/input.swf": inputFile, "/found.swf": foundFile };
   if (movies[url.pathname]) {
     res.writeHead(200, { "Content-Type": "application/x-shockwave-flash" });
     return res.end(fs.readFileSync(movies[url.pathname]));
@@ -189,6 +196,31 @@ async function main() {
     const chinese = await stage("/chinese.html");
     check("a still movie's stage looks the same twice", blank[0] === blank[1] && chinese[0] === chinese[1]);
     check("Chinese text in a device font is drawn", blank[1] !== chinese[1]);
+
+    // Chinese typed through an input method: each character's pre-edit
+    // (its Latin letters) shown and then replaced by the character.
+    const pixel = { x: 200, y: 225, width: 1, height: 1, scale: 1 };
+    await stage("/found.html");
+    const found = (await page("Page.captureScreenshot", { format: "png", clip: pixel })).data;
+    await stage("/input.html");
+    const before = (await page("Page.captureScreenshot", { format: "png", clip: pixel })).data;
+    for (const type of ["mousePressed", "mouseReleased"])
+      await page("Input.dispatchMouseEvent", { type, x: 200, y: 45, button: "left", clickCount: 1 });
+    await sleep(1000);
+    for (const [letters, character] of [["zhong", "中"], ["wen", "文"]]) {
+      for (let i = 1; i <= letters.length; i++) {
+        const text = letters.slice(0, i);
+        await page("Input.imeSetComposition", { text, selectionStart: i, selectionEnd: i });
+        await sleep(100);
+      }
+      await page("Input.insertText", { text: character });
+      await sleep(300);
+    }
+    let typed = "";
+    for (const start = Date.now(); Date.now() - start < 15000 && typed !== found; await sleep(500))
+      typed = (await page("Page.captureScreenshot", { format: "png", clip: pixel })).data;
+    check("Chinese typed through an input method reaches the movie's field once, without its pre-edit",
+          before !== found && typed === found);
 
     requests.length = 0;
     await page("Page.navigate", { url: pageOrigin + "/plain.html" });
