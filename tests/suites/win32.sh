@@ -140,6 +140,35 @@ check "Windows backend tests (windows, controls, browser host, files, shutdown b
     run_exe "$run_dir/tests/win32/win32_platform_test.exe"
 check "WebView2 pane: the runtime's interfaces, its locator and the fallback (fake runtime)" \
     run_exe "$run_dir/tests/win32/webview2_test.exe"
+# Flash in the WebView2 pane: the emulator's files beside the exe, and the
+# pane's frame script, as the program makes it, run in a Chromium engine (the
+# runtime's engine) on pages with and without movies, with Chinese text in a
+# movie and Chinese typed through an input method.
+emulator_beside_exe() {
+    [ -f build/win32/ruffle/ruffle.js ] && ls build/win32/ruffle/*.wasm >/dev/null 2>&1
+}
+check "the Flash emulator's files beside webgame-shell.exe (build/win32/ruffle)" emulator_beside_exe
+# Chinese device-font text in a single-face font of Debian's standing in for
+# Windows' SimHei.
+frame_script_plays_movies() {
+    local font=/usr/share/fonts/truetype/arphic-gbsn00lp/gbsn00lp.ttf family="AR PL SungtiL GB"
+    timeout 60 "$wine_loader" "$run_dir/tests/win32/print_flash_frame_script.exe" "$(basename "$font")" "$family" \
+        >"$work/frame-script.js" || return 1
+    node --check "$work/frame-script.js" || return 1
+    python3 tests/flash/make_swf.py "$work/movie.swf" --size 200 150 || return 1
+    python3 tests/flash/make_swf.py "$work/chinese.swf" --size 400 300 --background f0f0f0 \
+        --text-field _sans 中文游戏 || return 1
+    python3 tests/flash/make_swf.py "$work/blank.swf" --size 400 300 --background f0f0f0 --text-field _sans " " ||
+        return 1
+    # A field that turns the rectangle green once it holds 中文, and that green.
+    python3 tests/flash/make_swf.py "$work/input.swf" --size 400 300 --background f0f0f0 --rect 0 150 400 300 \
+        --found-colour 30c050 --input-field 中文 || return 1
+    python3 tests/flash/make_swf.py "$work/found.swf" --size 400 300 --background f0f0f0 --rect 0 150 400 300 \
+        --colour 30c050 || return 1
+    timeout 600 node tests/win32/flash_frame_test.js "$work/frame-script.js" build/win32/ruffle "$work/movie.swf" \
+        "$work/chinese.swf" "$work/blank.swf" "$font" "$family" "$work/input.swf" "$work/found.swf"
+}
+check "the WebView2 pane's frame script plays movies where they appear, in Chromium" frame_script_plays_movies
 if [ -f "$run_dir/tests/win32/profile_compat_test.exe" ]; then
     # The file's code page is 936: the private-profile functions use the ANSI code page.
     check "yxq.ini reader and writer against the private-profile functions (code page 936)" \

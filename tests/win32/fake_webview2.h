@@ -61,6 +61,21 @@ struct FakeWebView2Record {
     // Scripts the program ran in the page: how many, and the last.
     int scripts;
     wchar_t lastScript[512];
+    // The Flash emulator's folder served under a host name
+    // (ICoreWebView2_3): how often, and the last host, folder and access.
+    int folderMappings;
+    wchar_t mappedHost[256];
+    wchar_t mappedFolder[520];
+    int mappedAccess;
+    // Scripts added to run at every document's creation (the last one's text:
+    // fakeLastDocumentScript), how many the runtime has confirmed, and
+    // whether a navigation came before the confirmation of one.
+    int documentScripts;
+    int documentScriptsConfirmed;
+    int navigatedBeforeScriptConfirmed;
+    // Set by a test: the views are of a runtime before ICoreWebView2_3 (no
+    // folder mapping, downloads events or mute).
+    int oldViews;
     // Handlers registered and still registered.
     int handlers;
     // Fake objects alive (made and not yet released to nothing).
@@ -68,6 +83,8 @@ struct FakeWebView2Record {
 };
 
 typedef FakeWebView2Record*(__cdecl* FakeWebView2RecordFunction)();
+// The text of the last script added to run at every document's creation.
+typedef const wchar_t*(__cdecl* FakeLastDocumentScriptFunction)();
 
 // Events a test fires at the view. Each answers what the program decided.
 // A top-level (frame = 0) or frame navigation to `uri`: 1 when cancelled.

@@ -304,16 +304,48 @@ private:
     int kind_;
 };
 
+std::wstring lastDocumentScript;
+
 class FakeView : public Fake<ICoreWebView2_8> {
 public:
     FakeView() : Fake(IID_ICoreWebView2, &IID_ICoreWebView2_8) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (out && IsEqualIID(iid, IID_ICoreWebView2_4)) {
+        const bool later = IsEqualIID(iid, IID_ICoreWebView2_3) || IsEqualIID(iid, IID_ICoreWebView2_4) ||
+                           IsEqualIID(iid, IID_ICoreWebView2_8);
+        if (out && later && record.oldViews) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        if (out && (IsEqualIID(iid, IID_ICoreWebView2_3) || IsEqualIID(iid, IID_ICoreWebView2_4))) {
             *out = static_cast<ICoreWebView2_4*>(this);
             AddRef();
             return S_OK;
         }
         return Fake::QueryInterface(iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(
+        LPCWSTR host, LPCWSTR folder, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND access) override {
+        if (!host || !folder) return E_INVALIDARG;
+        ++record.folderMappings;
+        std::wcsncpy(record.mappedHost, host, 255);
+        std::wcsncpy(record.mappedFolder, folder, 519);
+        record.mappedAccess = access;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+        if (!script) return E_INVALIDARG;
+        lastDocumentScript = script;
+        ++record.documentScripts;
+        if (done) {
+            done->AddRef();
+            later([done] {
+                ++record.documentScriptsConfirmed;
+                done->Invoke(S_OK, L"{fake-script-id}");
+                done->Release();
+            });
+        }
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
                                                    EventRegistrationToken* t) override {
@@ -342,6 +374,8 @@ public:
         if (!uri) return E_INVALIDARG;
         std::wcsncpy(record.lastNavigate, uri, 2047);
         ++record.navigations;
+        if (record.documentScriptsConfirmed < record.documentScripts)
+            record.navigatedBeforeScriptConfirmed = 1;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
@@ -546,8 +580,13 @@ __declspec(dllexport) FakeWebView2Record* __cdecl fakeWebView2Record() {
     return &record;
 }
 
+__declspec(dllexport) const wchar_t* __cdecl fakeLastDocumentScript() {
+    return lastDocumentScript.c_str();
+}
+
 __declspec(dllexport) void __cdecl fakeWebView2Reset(int mode) {
     resetRecord();
+    lastDocumentScript.clear();
     record.mode = mode;
 }
 

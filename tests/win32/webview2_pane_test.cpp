@@ -8,15 +8,20 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fake_install.h"
 #include "fake_webview2.h"
+#include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/win32_browser.h"
 #include "platform/win32/win32_files.h"
+#include "platform/win32/win32_text.h"
 #include "platform_fixture.h"
 
 namespace wgs::win32 {
@@ -131,6 +136,7 @@ void WebView2PaneTest::crashTwice(bool loadedFirst) {
         EXPECT_NE(added.find("the browser process failed twice before the first page loaded"),
                   std::string::npos)
             << added;
+        EXPECT_NE(added.find("it plays no Flash"), std::string::npos) << added;
         // The program's browser is the same handle, and it now drives the control.
         platform.browserNavigate(browser, "http://game.example/other");
         EXPECT_EQ(pane->standIn()->lastLoad(), L"http://game.example/other");
@@ -195,6 +201,8 @@ TEST_F(WebView2PaneTest, WithoutAWorkingRuntimeTheControlStandsInAndTheLogSaysWh
         const std::string added = log.substr(logBefore.size());
         EXPECT_EQ(linesOf(added), 1) << added;
         EXPECT_NE(added.find(c.why), std::string::npos) << added;
+        // The control plays no Flash, and the line says so.
+        EXPECT_NE(added.find("it plays no Flash"), std::string::npos) << added;
         clearInstalls();
     }
 }
@@ -492,6 +500,234 @@ TEST_F(WebView2PaneTest, AnOutageAndAFailingPageAreRiddenOut) {
     EXPECT_EQ(record->parent, hwnd(browser));
     EXPECT_EQ(events.key(VK_F5, 0), 0) << "the new view's keys reach the program too";
     EXPECT_EQ(sink.keys.size(), 1u);
+}
+
+// The emulator's folder beside the test's exe, as the build puts it beside
+// the program's, with a stand-in for its script; removed again when it goes.
+class EmulatorFolder {
+public:
+    EmulatorFolder() {
+        const std::wstring exe = exePath();
+        folder_ = exe.substr(0, exe.find_last_of(L'\\')) + L"\\ruffle";
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        HANDLE file = CreateFileW((folder_ + L"\\ruffle.js").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    ~EmulatorFolder() {
+        DeleteFileW((folder_ + L"\\ruffle.js").c_str());
+        RemoveDirectoryW(folder_.c_str());
+    }
+    const std::wstring& folder() const { return folder_; }
+
+private:
+    std::wstring folder_;
+};
+
+// Every view (the game's, a popup's) serves the emulator's folder under the
+// program's own host and starts each document with the frame script, taken
+// by the runtime before the first page loads; without the folder, or on a
+// runtime that cannot serve a folder, the pane is the same without Flash.
+TEST_F(WebView2PaneTest, FlashIsServedFromTheFolderBesideTheExeToEveryView) {
+    struct Case {
+        const wchar_t* name;
+        bool folder;
+        bool oldRuntime;
+        bool flash;
+    };
+    const Case cases[] = {
+        {L"flash", true, false, true},
+        {L"nofolder", false, false, false},
+        {L"oldruntime", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        FakeInstall install(std::wstring(L"pane-flash-") + c.name, L"120.0.2210.91", L"runtime");
+        setInstall(HKEY_CURRENT_USER, install.folder());
+        FakeWebView2Record* record = install.load(kFakeSucceeds);
+        ASSERT_NE(record, nullptr);
+        record->oldViews = c.oldRuntime ? 1 : 0;
+        std::unique_ptr<EmulatorFolder> emulator(c.folder ? new EmulatorFolder() : nullptr);
+        {
+            Win32Platform own(GetModuleHandleW(nullptr), fakeServices());
+            ASSERT_TRUE(own.initializeEngine());
+            TopLevelStyle style;
+            style.outer = Rect{50, 60, 400, 300};
+            const Handle window = own.createTopLevel(style);
+            const Size client = own.clientSize(window);
+            const Handle browser =
+                own.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
+            ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+            own.browserNavigate(browser, "http://game.example/flash.html");
+            EXPECT_STREQ(record->lastNavigate, L"http://game.example/flash.html");
+            // The device font's folder too, where this system has one of the fonts.
+            const int mappings =
+                prepareFlashFont(systemFontsFolder(), userDataFolderFor(exePath())).folder.empty() ? 1 : 2;
+            if (c.flash) {
+                EXPECT_EQ(record->folderMappings, mappings);
+                EXPECT_STREQ(record->mappedHost, L"ruffle.webgame-shell.example");
+                EXPECT_STREQ(record->mappedFolder, emulator->folder().c_str());
+                // Pages of every origin read the emulator's files, fetch() of
+                // its WebAssembly included.
+                EXPECT_EQ(record->mappedAccess, 1);
+                EXPECT_EQ(record->documentScripts, 1);
+                EXPECT_EQ(record->navigatedBeforeScriptConfirmed, 0);
+            } else {
+                EXPECT_EQ(record->folderMappings, 0);
+                EXPECT_EQ(record->documentScripts, 0);
+            }
+            // A popup's view is made the same way.
+            FakeEvents events(runtimeDllPath(install.folder()));
+            int given = 0;
+            EXPECT_EQ(events.newWindow(L"http://game.example/other.html", &given), 1);
+            EXPECT_TRUE(pumpUntil([&] { return record->deferralsCompleted == 1; }));
+            EXPECT_EQ(record->controllersCreated, 2);
+            EXPECT_EQ(record->folderMappings, c.flash ? 2 * mappings : 0);
+            EXPECT_EQ(record->documentScripts, c.flash ? 2 : 0);
+            own.destroyWindow(window);
+            own.pumpPending();
+            own.shutdownEngine();
+        }
+        EXPECT_EQ(record->handlers, 0);
+        EXPECT_EQ(record->liveObjects, 0);
+        clearInstalls();
+    }
+}
+
+// The frame script: the Linux program's, configured for this pane, and the
+// pane's own additions.
+TEST_F(WebView2PaneTest, TheFrameScriptLoadsTheEmulatorFromTheProgramsHostWhereFlashAppears) {
+    FakeInstall install(L"pane-flash-script", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    EmulatorFolder emulator;
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
+    ASSERT_EQ(record->documentScripts, 1);
+    HMODULE fake = GetModuleHandleW(runtimeDllPath(install.folder()).c_str());
+    auto lastScript = reinterpret_cast<FakeLastDocumentScriptFunction>(
+        reinterpret_cast<void*>(GetProcAddress(fake, "fakeLastDocumentScript")));
+    ASSERT_NE(lastScript, nullptr);
+    const std::wstring script = lastScript();
+    EXPECT_EQ(script, flashFrameScript(prepareFlashFont(systemFontsFolder(), userDataFolderFor(exePath()))));
+    const wchar_t* const parts[] = {
+        // The emulator and its chunks from the mapped folder, and nothing from a scheme of Linux.
+        L"publicPath: \"https://ruffle.webgame-shell.example/\"",
+        L"script.src = \"https://ruffle.webgame-shell.example/ruffle.js\"",
+        // Its configuration as on Linux: WebGL, no sockets.
+        L"preferredRenderer: \"webgl\"",
+        L"var bridge = \"\";",
+        L"autoplay: \"on\"",
+        // Only where Flash appears: the style that finds it, adopted by every
+        // document, and its animation that loads the emulator.
+        L"document.adoptedStyleSheets",
+        L"@keyframes webgame-shell-flash-found",
+        L"embed[type='application/x-shockwave-flash' i]",
+        L"object[data$='.swf' i]",
+        L"e.animationName !== \"webgame-shell-flash-found\"",
+        // Typing through an input method reaches the movie once.
+        L"compositionend",
+        // A frame whose window the engine kept from its empty first document
+        // gets the script from the page around it.
+        L"(function wgsFlashFrame() {",
+        L"inner.eval(source)",
+    };
+    for (const wchar_t* part : parts) {
+        EXPECT_NE(script.find(part), std::wstring::npos) << std::string(part, part + wcslen(part));
+    }
+    EXPECT_EQ(script.find(L"ruffle-asset"), std::wstring::npos);
+    // Every mark of the files filled in.
+    for (std::size_t at = script.find(L'@'); at != std::wstring::npos; at = script.find(L'@', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < script.size() && ((script[end] >= L'A' && script[end] <= L'Z') || script[end] == L'_'))
+            ++end;
+        EXPECT_FALSE(end > at + 1 && end < script.size() && script[end] == L'@')
+            << "a mark left: " << wideToUtf8(script.substr(at, end - at + 1));
+    }
+    platform.destroyWindow(main);
+    windows.clear();
+    platform.pumpPending();
+}
+
+// Text in a device font is drawn with one font of the system, Chinese and
+// Latin in one face: the first installed of the candidates, copied alone
+// into a folder of the user data folder (the emulator reads no collection,
+// so SimSun's and Microsoft YaHei's .ttc files are no choice).
+TEST(FlashFont, TheFirstInstalledSingleFaceFontIsCopiedAloneAndServed) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring base =
+        std::wstring(temp) + L"wgs-flash-font-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring fonts = base + L"\\Fonts";
+    const std::wstring data = base + L"\\webgame-shell.exe.WebView2";
+    CreateDirectoryW(base.c_str(), nullptr);
+    CreateDirectoryW(fonts.c_str(), nullptr);
+    auto write = [](const std::wstring& path, const std::string& bytes) {
+        std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
+        out << bytes;
+    };
+    auto read = [](const std::wstring& path) {
+        std::ifstream in(path.c_str(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    struct Case {
+        std::vector<const wchar_t*> installed;
+        const wchar_t* file;  // null: none
+        const char* family;
+    };
+    const Case cases[] = {
+        {{L"simsun.ttc", L"msyh.ttc"}, nullptr, ""},
+        {{L"simsun.ttc", L"simkai.ttf", L"simfang.ttf"}, L"simkai.ttf", "KaiTi"},
+        {{L"simsun.ttc", L"Deng.ttf", L"simhei.ttf"}, L"simhei.ttf", "SimHei"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        for (const wchar_t* name : c.installed) write(fonts + L"\\" + name, wideToUtf8(name) + " glyphs");
+        const FlashFont font = prepareFlashFont(fonts, data);
+        if (!c.file) {
+            EXPECT_TRUE(font.folder.empty());
+            EXPECT_EQ(GetFileAttributesW((data + L"\\WgsFlashFont").c_str()), INVALID_FILE_ATTRIBUTES);
+            continue;
+        }
+        EXPECT_EQ(font.folder, data + L"\\WgsFlashFont");
+        EXPECT_EQ(font.file, c.file);
+        EXPECT_EQ(font.family, c.family);
+        EXPECT_EQ(read(font.folder + L"\\" + font.file), wideToUtf8(c.file) + " glyphs");
+        // The script names it on its own host, by its family.
+        const std::wstring script = flashFrameScript(font);
+        EXPECT_NE(
+            script.find(L"var font = \"https://font.webgame-shell.example/" + std::wstring(c.file) + L"\";"),
+            std::wstring::npos);
+        EXPECT_NE(script.find(L"var faces = [\"" + utf8ToWide(c.family) + L"\"];"), std::wstring::npos);
+    }
+    // A copy of another size (an updated font, a copy cut short) is made again.
+    write(data + L"\\WgsFlashFont\\simhei.ttf", "short");
+    EXPECT_EQ(prepareFlashFont(fonts, data).file, L"simhei.ttf");
+    EXPECT_EQ(read(data + L"\\WgsFlashFont\\simhei.ttf"), "simhei.ttf glyphs");
+    // Nothing but the copies in the served folder: no part file left over.
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((data + L"\\WgsFlashFont\\*").c_str(), &found);
+    std::vector<std::wstring> names;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (found.cFileName[0] != L'.') names.push_back(found.cFileName);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"simhei.ttf", L"simkai.ttf"}));
+    for (const std::wstring& name : names) DeleteFileW((data + L"\\WgsFlashFont\\" + name).c_str());
+    RemoveDirectoryW((data + L"\\WgsFlashFont").c_str());
+    RemoveDirectoryW(data.c_str());
+    for (const wchar_t* name :
+         {L"simsun.ttc", L"msyh.ttc", L"simkai.ttf", L"simfang.ttf", L"Deng.ttf", L"simhei.ttf"})
+        DeleteFileW((fonts + L"\\" + name).c_str());
+    RemoveDirectoryW(fonts.c_str());
+    RemoveDirectoryW(base.c_str());
 }
 
 }  // namespace

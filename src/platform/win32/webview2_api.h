@@ -13,6 +13,8 @@
 //    metadata, https://docs.rs/webview2-com-sys/latest/webview2_com_sys/Microsoft/Web/WebView2/Win32/
 //    (trait.ICoreWebView2_Impl.html and its siblings list the members in
 //    vtable order; the struct pages carry the IID);
+//  - the values of the enumerations: their reference pages list the names in
+//    order, counting from 0 (e.g. .../webview2-idl#corewebview2_host_resource_access_kind);
 //  - the loader's entry point of the runtime's DLL and its arguments:
 //    webview2_runtime.h says where those come from.
 // tests/win32/webview2_api_test.cpp holds the published layout as data and
@@ -25,9 +27,10 @@
 // not pure, so that the tests' fakes implement only what the program uses.
 //
 // Everything here is in every runtime since the first stable one, except
-// ICoreWebView2_4 (downloads, since 1.0.902) and ICoreWebView2_8 (mute,
-// since 1.0.1072), which the program asks the view for and does without
-// where the runtime does not have them.
+// ICoreWebView2_3 (a folder served under a host name, since 1.0.774: the
+// Flash emulator's files), ICoreWebView2_4 (downloads, since 1.0.902) and
+// ICoreWebView2_8 (mute, since 1.0.1072), which the program asks the view
+// for and does without where the runtime does not have them.
 #pragma once
 
 #include <windows.h>
@@ -85,6 +88,15 @@ enum COREWEBVIEW2_WEB_ERROR_STATUS {
     COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR = 16,
 };
 
+// Who may read a folder served under a host name (ICoreWebView2_3): pages of
+// other origins not at all, in every way (CORS-checked reads such as fetch()
+// included), or as sub-resources only (<script src>, <img>).
+enum COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND {
+    COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY = 0,
+    COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW = 1,
+    COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY_CORS = 2,
+};
+
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
 struct ICoreWebView2ExecuteScriptCompletedHandler;
@@ -94,6 +106,8 @@ struct ICoreWebView2Environment;
 
 inline constexpr IID IID_ICoreWebView2 = {
     0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr IID IID_ICoreWebView2_3 = {
+    0xa0d6df20, 0x3b92, 0x416d, {0xaa, 0x0c, 0x43, 0x7a, 0x9c, 0x72, 0x78, 0x57}};
 inline constexpr IID IID_ICoreWebView2_4 = {
     0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
 inline constexpr IID IID_ICoreWebView2DownloadStartingEventHandler = {
@@ -114,6 +128,8 @@ inline constexpr IID IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHand
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
 inline constexpr IID IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler = {
     0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+inline constexpr IID IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler = {
+    0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
 inline constexpr IID IID_ICoreWebView2ExecuteScriptCompletedHandler = {
     0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
 inline constexpr IID IID_ICoreWebView2NavigationStartingEventHandler = {
@@ -233,6 +249,11 @@ struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, ICoreWebView2Controller* controller) = 0;
 };
 
+// `id` names the script for RemoveScriptToExecuteOnDocumentCreated.
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR id) = 0;
+};
+
 struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR resultObjectAsJson) = 0;
 };
@@ -347,7 +368,11 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                                         EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;
-    WGS_WEBVIEW2_UNUSED(AddScriptToExecuteOnDocumentCreated)
+    // Runs before any script of every later document, top-level and in
+    // child frames alike (the reference's remarks), from the next
+    // navigation on once the handler has been told.
+    virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
     WGS_WEBVIEW2_UNUSED(RemoveScriptToExecuteOnDocumentCreated)
     virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javaScript,
                                                     ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
@@ -391,8 +416,10 @@ struct ICoreWebView2 : IUnknown {
 };
 
 // ICoreWebView2_2 to _8 add members one after the other, each interface
-// deriving from the one before: _4 adds downloads, _8 the view's own mute.
-struct ICoreWebView2_4 : ICoreWebView2 {
+// deriving from the one before: _3 adds folders served under a host name,
+// _4 downloads, _8 the view's own mute. (_2 has no IID here: the program
+// never asks for it.)
+struct ICoreWebView2_3 : ICoreWebView2 {
     // ICoreWebView2_2
     WGS_WEBVIEW2_UNUSED(add_WebResourceResponseReceived)
     WGS_WEBVIEW2_UNUSED(remove_WebResourceResponseReceived)
@@ -405,9 +432,15 @@ struct ICoreWebView2_4 : ICoreWebView2 {
     WGS_WEBVIEW2_UNUSED(TrySuspend)
     WGS_WEBVIEW2_UNUSED(Resume)
     WGS_WEBVIEW2_UNUSED(get_IsSuspended)
-    WGS_WEBVIEW2_UNUSED(SetVirtualHostNameToFolderMapping)
+    // Requests of the view's pages and frames for https://hostName/... are
+    // answered from the folder, never from the network; `accessKind` says
+    // what pages of other origins may read there.
+    virtual HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(
+        LPCWSTR hostName, LPCWSTR folderPath, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND accessKind) = 0;
     WGS_WEBVIEW2_UNUSED(ClearVirtualHostNameToFolderMapping)
-    // ICoreWebView2_4
+};
+
+struct ICoreWebView2_4 : ICoreWebView2_3 {
     WGS_WEBVIEW2_UNUSED(add_FrameCreated)
     WGS_WEBVIEW2_UNUSED(remove_FrameCreated)
     virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,

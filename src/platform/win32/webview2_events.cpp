@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/win32/page_policy.h"
+#include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_pane.h"
 #include "platform/win32/webview2_pane_internal.h"
 #include "platform/win32/win32_browser.h"
@@ -178,7 +179,8 @@ void WebViewPane::giveWayToControl(const std::wstring& why) {
     if (address.empty()) address = schemeOf(lastLoad_) == L"res" ? std::wstring() : lastLoad_;
     keeper_.stop();
     releaseView();
-    appendLogLine(logPathFor(exePath()), L"WebView2 pane replaced by the WebBrowser control: " + why);
+    appendLogLine(logPathFor(exePath()),
+                  L"WebView2 pane replaced by the WebBrowser control: " + why + kControlPlaysNoFlash);
     RECT client{};
     GetClientRect(pane_, &client);
     standIn_ = WebControlPane::create(instance_, pane_, Rect{0, 0, client.right, client.bottom},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/win32/page_policy.h"
+#include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_pane_internal.h"
 #include "platform/win32/win32_browser.h"
 #include "platform/win32/win32_files.h"
@@ -76,6 +77,12 @@ bool subscribe(const IID& iid, std::function<void(Args*)> call, Add add, EventRe
     const HRESULT result = add(handler, &token);
     handler->Release();
     return SUCCEEDED(result);
+}
+
+// The device font's copy, made once per process, and only where Flash can play.
+const FlashFont& flashFont() {
+    static const FlashFont font = prepareFlashFont(systemFontsFolder(), userDataFolderFor(exePath()));
+    return font;
 }
 
 bool& allMuted() {
@@ -323,6 +330,10 @@ bool WebViewPane::attach(ICoreWebView2Controller* controller, std::wstring& why)
     // background, which the control's page could not.
     controller_->put_IsVisible(TRUE);
     if (zoom_ != 100) controller_->put_ZoomFactor(zoom_ / 100.0);
+    // Flash plays where the emulator's files are beside the exe and the
+    // runtime can serve them (webview2_flash.h); without, the pane is the same.
+    const std::wstring emulator = flashFolderFor(exePath());
+    if (!emulator.empty()) enableFlash(view_, emulator, flashFont(), host_.holdBack);
     return true;
 }
 

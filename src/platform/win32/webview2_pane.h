@@ -32,6 +32,9 @@
 //    while the window is minimized or covered;
 //  - the whole page's zoom is the controller's zoom factor; the runtime's
 //    own zoom keys, status bar, developer tools and host objects are off.
+//  - Flash content plays through the emulator beside the exe
+//    (webview2_flash.h), in every view, popups included; the control that
+//    may stand in plays none.
 //
 // Window structure: the pane's own window (class WgsWebViewPane) is the
 // view's parent; the view always fills its client area.

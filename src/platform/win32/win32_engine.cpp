@@ -7,6 +7,7 @@
 #include <ole2.h>
 
 #include "platform/win32/feature_control.h"
+#include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_pane.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/win32_browser.h"
@@ -41,7 +42,8 @@ WebViewPane* Win32Platform::createWebViewPane(HWND parent, const Rect& rect,
     std::wstring why;
     if (!webview2_->start(userDataFolderFor(exe), messageWindow_, WebView2Runtime::kCreationTimeoutMs, why)) {
         // Once per start: later panes go the same way without asking again.
-        if (first) appendLogLine(logPathFor(exe), L"WebView2 runtime not used: " + why);
+        if (first)
+            appendLogLine(logPathFor(exe), L"WebView2 runtime not used: " + why + kControlPlaysNoFlash);
         return nullptr;
     }
     WebViewPane::Host host;
@@ -53,7 +55,7 @@ WebViewPane* Win32Platform::createWebViewPane(HWND parent, const Rect& rect,
     host.fullscreenRequested = [this, window](bool on) { setFullscreen(window, on); };
     WebViewPane* pane =
         WebViewPane::create(instance_, parent, rect, WS_VISIBLE | WS_TABSTOP, settings, host, why);
-    if (!pane) appendLogLine(logPathFor(exe), L"WebView2 pane not used: " + why);
+    if (!pane) appendLogLine(logPathFor(exe), L"WebView2 pane not used: " + why + kControlPlaysNoFlash);
     return pane;
 }
 

@@ -1,0 +1,214 @@
+#include "platform/win32/webview2_flash.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/win32/flash_frame_files.h"
+#include "platform/win32/webview2_runtime.h"
+#include "platform/win32/win32_text.h"
+
+namespace wgs::win32 {
+
+using namespace webview2;
+
+const wchar_t kFlashHost[] = L"ruffle.webgame-shell.example";
+const wchar_t kFlashFontHost[] = L"font.webgame-shell.example";
+const wchar_t kControlPlaysNoFlash[] = L" (the WebBrowser control shows the page; it plays no Flash)";
+
+namespace {
+
+// Windows' single-face fonts with Chinese and Latin letters, best first: the
+// Hei face of Chinese Windows, then its newer DengXian, then Kai and Fang
+// Song. Families as their name tables give them in English.
+const struct {
+    const wchar_t* file;
+    const char* family;
+} kFontCandidates[] = {
+    {L"simhei.ttf", "SimHei"},
+    {L"Deng.ttf", "DengXian"},
+    {L"simkai.ttf", "KaiTi"},
+    {L"simfang.ttf", "FangSong"},
+};
+
+bool fileSize(const std::wstring& path, ULONGLONG& size) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+}
+
+// The animation the style starts on Flash content.
+constexpr const char* kFoundAnimation = "webgame-shell-flash-found";
+// How long the runtime may take to confirm the frame script.
+constexpr DWORD kScriptTimeoutMs = 3000;
+
+void replaceAll(std::string& text, const std::string& mark, const std::string& value) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+        text.replace(at, mark.size(), value);
+    }
+}
+
+// `text` inside a script's double-quoted string.
+std::string scriptString(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// The runtime's confirmation of the added script; it may come after the
+// wait has given up, so it holds nothing of the caller's.
+class ScriptAdded : public ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) ||
+            IsEqualIID(iid, IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler)) {
+            *out = static_cast<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&references_));
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&references_);
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR) override {
+        error_ = error;
+        answered_ = true;
+        return S_OK;
+    }
+    bool answered() const { return answered_; }
+    HRESULT error() const { return error_; }
+
+private:
+    virtual ~ScriptAdded() = default;
+    LONG references_ = 1;
+    bool answered_ = false;
+    HRESULT error_ = E_PENDING;
+};
+
+}  // namespace
+
+std::wstring flashFolderFor(const std::wstring& exePath) {
+    const std::size_t slash = exePath.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return std::wstring();
+    const std::wstring folder = exePath.substr(0, slash) + L"\\ruffle";
+    const DWORD attributes = GetFileAttributesW((folder + L"\\ruffle.js").c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::wstring();
+    return folder;
+}
+
+FlashFont prepareFlashFont(const std::wstring& fontsFolder, const std::wstring& userDataFolder) {
+    if (fontsFolder.empty() || userDataFolder.empty()) return FlashFont();
+    for (const auto& candidate : kFontCandidates) {
+        const std::wstring source = fontsFolder + L"\\" + candidate.file;
+        ULONGLONG size = 0;
+        if (!fileSize(source, size)) continue;
+        FlashFont font;
+        font.folder = userDataFolder + L"\\WgsFlashFont";
+        font.file = candidate.file;
+        font.family = candidate.family;
+        const std::wstring copy = font.folder + L"\\" + font.file;
+        ULONGLONG copied = 0;
+        if (fileSize(copy, copied) && copied == size) return font;
+        CreateDirectoryW(userDataFolder.c_str(), nullptr);
+        CreateDirectoryW(font.folder.c_str(), nullptr);
+        // Written beside, then moved in: a copy cut short is never served.
+        const std::wstring part = copy + L".part";
+        if (CopyFileW(source.c_str(), part.c_str(), FALSE) &&
+            MoveFileExW(part.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return font;
+        DeleteFileW(part.c_str());
+        return FlashFont();
+    }
+    return FlashFont();
+}
+
+std::wstring systemFontsFolder() {
+    wchar_t windows[MAX_PATH];
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::wstring();
+    return std::wstring(windows, length) + L"\\Fonts";
+}
+
+std::wstring flashFrameScript(const FlashFont& font) {
+    // The Linux frame script's marks, for this pane: the emulator from the
+    // mapped host (its address is the one place the script names the
+    // emulator's origin, "@SCHEME@://ruffle/"), WebGL as a Windows GPU has
+    // it, the font from its own host, and no sockets. Its watchdog's
+    // reports go to a channel the runtime does not have, and are dropped.
+    const std::string origin = "https://" + wideToUtf8(kFlashHost) + "/";
+    const std::string fontAddress =
+        font.folder.empty() ? std::string()
+                            : "https://" + wideToUtf8(kFlashFontHost) + "/" + wideToUtf8(font.file);
+    std::string frame = flash::embedded::kFrameScript;
+    replaceAll(frame, "@SCHEME@://ruffle/", origin);
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SCHEME@", "https"},
+                                      {"@RENDERER@", "webgl"},
+                                      {"@CHANNEL@", "flashWatchdog"},
+                                      {"@TOKEN@", ""},
+                                      {"@FOUND@", kFoundAnimation},
+                                      {"@TIMEOUT@", "10000"},
+                                      {"@FONT@", fontAddress},
+                                      {"@FONT_FAMILY@", font.folder.empty() ? std::string() : font.family},
+                                      {"@BRIDGE@", ""},
+                                      {"@SOCKETS@", ""}}) {
+        replaceAll(frame, mark, value);
+    }
+    std::string style = flash::embedded::kFrameStyle;
+    replaceAll(style, "@FOUND@", kFoundAnimation);
+    std::string windows = flash::embedded::kWindowsFrameScript;
+    replaceAll(windows, "@STYLE@", scriptString(style));
+    // One function of both, named so that flash_frame.js can run it again in
+    // a frame the runtime did not run it in.
+    return utf8ToWide("(function wgsFlashFrame() {\n" + frame + "\n" + windows + "\n})();\n");
+}
+
+bool enableFlash(ICoreWebView2* view, const std::wstring& folder, const FlashFont& font, HWND holdBack) {
+    if (!view || folder.empty()) return false;
+    ICoreWebView2_3* view3 = nullptr;
+    if (FAILED(view->QueryInterface(IID_ICoreWebView2_3, reinterpret_cast<void**>(&view3))) || !view3)
+        return false;
+    // The font's folder holds its copy alone; the emulator reads it with fetch().
+    const bool fontServed = !font.folder.empty() && SUCCEEDED(view3->SetVirtualHostNameToFolderMapping(
+                                                        kFlashFontHost, font.folder.c_str(),
+                                                        COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW));
+    const HRESULT mapped = view3->SetVirtualHostNameToFolderMapping(
+        kFlashHost, folder.c_str(), COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW);
+    view3->Release();
+    if (FAILED(mapped)) return false;
+    auto* added = new ScriptAdded();
+    const std::wstring script = flashFrameScript(fontServed ? font : FlashFont());
+    bool ready = SUCCEEDED(view->AddScriptToExecuteOnDocumentCreated(script.c_str(), added));
+    ready = ready && pumpUntil([added] { return added->answered(); }, kScriptTimeoutMs, holdBack) &&
+            SUCCEEDED(added->error());
+    added->Release();
+    return ready;
+}
+
+}  // namespace wgs::win32
