@@ -160,7 +160,8 @@ std::wstring flashFrameScript(const FlashFont& font) {
     // The Linux frame script's marks, for this pane: the emulator from the
     // mapped host (its address is the one place the script names the
     // emulator's origin, "@SCHEME@://ruffle/"), WebGL as a Windows GPU has
-    // it, the font from its own host, and no sockets. Its watchdog's
+    // it, the font from its own host, and neither sockets nor the route of
+    // loads from other hosts (those keep the engine's own CORS rules). Its watchdog's
     // reports go to a channel the runtime does not have, and are dropped.
     const std::string origin = "https://" + wideToUtf8(kFlashHost) + "/";
     const std::string fontAddress =
@@ -176,6 +177,7 @@ std::wstring flashFrameScript(const FlashFont& font) {
                                       {"@TIMEOUT@", "10000"},
                                       {"@FONT@", fontAddress},
                                       {"@FONT_FAMILY@", font.folder.empty() ? std::string() : font.family},
+                                      {"@LOADS@", ""},
                                       {"@BRIDGE@", ""},
                                       {"@SOCKETS@", ""}}) {
         replaceAll(frame, mark, value);

@@ -264,8 +264,10 @@
   // which fetches them as Flash Player would have (movie_loads.h in the
   // program): the engine would refuse every answer without CORS headers. The
   // movie named there is the one whose domain another host's crossdomain.xml
-  // must grant: the frame's first Flash element's.
+  // must grant: the frame's first Flash element's. A program without that
+  // scheme (an empty @LOADS@) leaves the loads to the engine's own rules.
   function routeLoads(element) {
+    if (!"@LOADS@") return;
     var src = element.getAttribute("src") || element.getAttribute("data");
     var param = !src && element.querySelector("param[name='movie' i], param[name='src' i]");
     if (param) src = param.getAttribute("value");
