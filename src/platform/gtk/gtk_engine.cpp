@@ -99,7 +99,7 @@ bool GtkPlatform::initializeEngine() {
     // holds Flash. Without a GPU, its canvas renderer draws a moving movie for
     // a third of the CPU its WebGL renderer takes on software GL, at the same
     // frame rate; with a GPU, WebGL. Neither draws filters; the full renderer,
-    // which does, costs three to four times the canvas renderer on software
+    // which does, costs about three times the canvas renderer on software
     // GL and drops frames (bench/renderers.sh), so it is the player's choice
     // (useFullRenderer).
     flash::FlashOptions flashOptions;
