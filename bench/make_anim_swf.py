@@ -6,7 +6,12 @@ Tags: SetBackgroundColor, one DefineShape per square, PlaceObject2 to place
 them, then for every frame a PlaceObject2 move of every square and ShowFrame;
 uncompressed ("FWS"), version 8.
 
-    make_anim_swf.py OUT.swf [--squares N] [--frames N] [--size W H]
+With --filters every square is one colour (3050c0) and is placed with a drop
+shadow (black, 8 pixels down and right) and an outer glow (ffd000, 16 pixels
+of blur) through PlaceObject3; the moves keep them. A player that draws no
+filters shows bare squares: no pixel of the glow's yellow.
+
+    make_anim_swf.py OUT.swf [--squares N] [--frames N] [--size W H] [--filters]
 """
 import argparse
 import math
@@ -15,7 +20,11 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'flash'))
-from make_swf import TWIPS, Bits, define_shape, rect, signed_width, tag  # noqa: E402
+from make_swf import (TWIPS, Bits, define_shape, drop_shadow_filter, glow_filter, place_object3,  # noqa: E402
+                      rect, signed_width, tag)
+
+GLOW = bytes((0xff, 0xd0, 0x00))
+FILTERED_SQUARE = bytes((0x30, 0x50, 0xc0))
 
 
 def matrix(x, y):
@@ -30,10 +39,12 @@ def matrix(x, y):
     return bits.to_bytes()
 
 
-def movie(width, height, squares, frames, side=24):
+def movie(width, height, squares, frames, side=24, filters=False):
     tags = tag(9, bytes((0x10, 0x20, 0x40)))
     for i in range(squares):
         colour = bytes(((60 + i * 37) % 256, (120 + i * 91) % 256, (200 + i * 53) % 256))
+        if filters:
+            colour = FILTERED_SQUARE
         tags += define_shape(i + 1, 0, 0, side * TWIPS, side * TWIPS, colour)
     # Each square runs around an ellipse of its own; one loop of the movie is
     # one turn, so the loop is seamless.
@@ -44,7 +55,11 @@ def movie(width, height, squares, frames, side=24):
         return int((cx - side / 2) * TWIPS), int((cy - side / 2) * TWIPS)
     for i in range(squares):
         x, y = place(i, 0)
-        tags += tag(26, bytes([0x06]) + struct.pack('<HH', i + 1, i + 1) + matrix(x, y))
+        if filters:
+            tags += place_object3(i + 1, i + 1, matrix(x, y),
+                                  (drop_shadow_filter(b'\0\0\0\xff'), glow_filter(GLOW + b'\xff')))
+        else:
+            tags += tag(26, bytes([0x06]) + struct.pack('<HH', i + 1, i + 1) + matrix(x, y))
     tags += tag(1, b'')
     for frame in range(1, frames):
         for i in range(squares):
@@ -63,9 +78,10 @@ def main(argv):
     parser.add_argument('--squares', type=int, default=150)
     parser.add_argument('--frames', type=int, default=300)
     parser.add_argument('--size', nargs=2, type=int, default=(800, 600), metavar=('W', 'H'))
+    parser.add_argument('--filters', action='store_true')
     args = parser.parse_args(argv)
     with open(args.out, 'wb') as f:
-        f.write(movie(args.size[0], args.size[1], args.squares, args.frames))
+        f.write(movie(args.size[0], args.size[1], args.squares, args.frames, filters=args.filters))
 
 
 if __name__ == '__main__':

@@ -120,11 +120,13 @@ class Screen:
 
 
 class Server(http.server.ThreadingHTTPServer):
-    """Serves the pages' folder and records the canvas page's beacons."""
+    """Serves the pages' folder and records the canvas page's beacons and
+    what pages report on /probe (what=NAME&value=TEXT)."""
     daemon_threads = True
 
     def __init__(self, folder):
         self.beacons = []
+        self.probes = []
         self.lock = threading.Lock()
         super().__init__(('127.0.0.1', 0), functools.partial(Handler, directory=folder))
         threading.Thread(target=self.serve_forever, daemon=True).start()
@@ -150,6 +152,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             frames = int(dict(urllib.parse.parse_qsl(parts.query)).get('frames', 0))
             with self.server.lock:
                 self.server.beacons.append((time.monotonic(), frames))
+            self.send_response(204)
+            self.end_headers()
+            return
+        if parts.path == '/probe':
+            fields = dict(urllib.parse.parse_qsl(parts.query))
+            with self.server.lock:
+                self.server.probes.append((time.monotonic(), fields.get('what', ''), fields.get('value', '')))
             self.send_response(204)
             self.end_headers()
             return

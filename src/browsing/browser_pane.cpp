@@ -21,18 +21,21 @@ PropertyValue BrowserPane::read(Platform& platform, Handle control, int property
     if (property == kAddressProperty) return address(platform, control);
     if (property == kZoomProperty) return std::int32_t{platform.browserZoom(control)};
     if (property == kMutedProperty) return platform.browserMuted(control);
+    if (property == kFullFlashRendererProperty) return platform.browserFullFlashRenderer(control);
     // Text size, offline and silent go to the engine when it is created; the
     // engine reports none of them back.
     return std::int32_t{0};
 }
 
 void BrowserPane::write(Platform& platform, Handle control, int property, const PropertyValue& value) {
-    if (property == kZoomProperty || property == kMutedProperty) {
+    if (property == kZoomProperty || property == kMutedProperty || property == kFullFlashRendererProperty) {
         int number = 0;
         if (const std::int32_t* i = std::get_if<std::int32_t>(&value)) number = *i;
         if (const bool* b = std::get_if<bool>(&value)) number = *b ? 1 : 0;
         if (property == kZoomProperty) {
             platform.browserSetZoom(control, number);
+        } else if (property == kFullFlashRendererProperty) {
+            platform.browserSetFullFlashRenderer(control, number != 0);
         } else {
             platform.browserSetMuted(control, number != 0);
         }

@@ -16,9 +16,11 @@ public:
     static constexpr int kOfflineProperty = 9;
     static constexpr int kSilentProperty = 10;
     static constexpr int kAddressProperty = 11;
-    // The whole page's zoom in percent, and whether it is silenced.
+    // The whole page's zoom in percent, whether it is silenced, and whether
+    // its Flash content plays with the full renderer.
     static constexpr int kZoomProperty = 100;
     static constexpr int kMutedProperty = 101;
+    static constexpr int kFullFlashRendererProperty = 102;
     // BrowserPane::command selectors.
     static constexpr int kReloadCommand = 4;
 
@@ -50,6 +52,8 @@ public:
     void setZoom(int percent) { writeInt(BrowserPane::kZoomProperty, percent); }
     bool muted() const { return readInt(BrowserPane::kMutedProperty) != 0; }
     void setMuted(bool muted) { writeInt(BrowserPane::kMutedProperty, muted ? 1 : 0); }
+    bool fullFlashRenderer() const { return readInt(BrowserPane::kFullFlashRendererProperty) != 0; }
+    void setFullFlashRenderer(bool full) { writeInt(BrowserPane::kFullFlashRendererProperty, full ? 1 : 0); }
 
 private:
     Platform& platform_;

@@ -28,6 +28,7 @@ const char* const kDefaultTop = "50";
 // never does holds exactly the keys above and the game entry's.
 const char* const kZoomKey = "缩放";
 const char* const kMutedKey = "静音";
+const char* const kHighQualityKey = "高画质";
 
 // The zoom steps, in percent, as browsers offer them.
 constexpr int kZoomSteps[] = {50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 250, 300};
@@ -96,6 +97,11 @@ void MainWindow::onCreated() {
     const Place place = reachablePlace(saved, self.size(), app_.platform().monitors());
     self.setLeft(place.left);
     self.setTop(place.top);
+    // Before the first load, so that the game starts with the renderer the
+    // player chose and is not loaded twice.
+    if (app_.platform().offersFullFlashRenderer() && configInt(kHighQualityKey, "0") != 0) {
+        setHighQuality(true);
+    }
     loadAddress(GameEntry::savedAddress(app_.config()));
     setCaption(captionFor(GameEntry::savedName(app_.config())));
     // The player's zoom and mute, as they were left; a value from no step
@@ -177,6 +183,19 @@ void MainWindow::toggleMute() {
 void MainWindow::setMuted(bool muted) {
     pane().setMuted(muted);
     window().setMenuItemChecked(kMuteItem, muted);
+}
+
+void MainWindow::toggleHighQuality() {
+    if (!app_.platform().offersFullFlashRenderer()) return;
+    const bool on = !pane().fullFlashRenderer();
+    setHighQuality(on);
+    saveInt(kHighQualityKey, on ? 1 : 0);
+}
+
+void MainWindow::setHighQuality(bool on) {
+    if (!app_.platform().offersFullFlashRenderer()) return;
+    pane().setFullFlashRenderer(on);
+    window().setMenuItemChecked(kHighQualityItem, on);
 }
 
 void MainWindow::showGame(const GameEntry& game) {

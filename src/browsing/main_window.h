@@ -47,6 +47,9 @@ public:
     void zoomOut();
     void resetZoom();
     void toggleMute();
+    // Flash content with the full renderer (effects drawn) or the usual one,
+    // the page loaded again; remembered once the player changes it.
+    void toggleHighQuality();
 
     // The game just saved in the settings window, shown at once: its name in
     // the caption, its address loaded.
@@ -66,6 +69,7 @@ private:
     void saveInt(const Text& key, int value);
     void setZoom(int percent);
     void setMuted(bool muted);
+    void setHighQuality(bool on);
 
     Application& app_;
 };

@@ -109,6 +109,11 @@ std::vector<MenuItemDescription> describeMenuBar(Application& app) {
         player.push_back(
             playerItem(kImportSavesItem, "导入游戏存档", KeyStroke{}, [&app] { importGameSaves(app); }));
     }
+    // Where Flash plays without its effects unless the player asks for them.
+    if (app.platform().offersFullFlashRenderer()) {
+        player.push_back(playerItem(kHighQualityItem, "高画质", KeyStroke{},
+                                    [&app] { MainWindow(app).toggleHighQuality(); }));
+    }
     // Where the desktop has launchers of the user's.
     if (!app.platform().launcherFolders().applications.empty()) {
         player.push_back(playerItem(kDesktopLauncherItem, "创建桌面快捷方式", KeyStroke{},

@@ -18,6 +18,7 @@ constexpr int kZoomResetItem = 1204;
 constexpr int kMuteItem = 1205;
 constexpr int kExportSavesItem = 1206;
 constexpr int kImportSavesItem = 1207;
+constexpr int kHighQualityItem = 1208;
 constexpr int kDesktopLauncherItem = 1209;
 std::vector<MenuItemDescription> describeMenuBar(Application& application);
 

@@ -341,6 +341,15 @@ public:
     // Silences the page and every frame in it.
     virtual void browserSetMuted(Handle browser, bool muted) = 0;
     virtual bool browserMuted(Handle browser) = 0;
+    // Whether Flash content plays with a renderer that leaves out effects
+    // (filters, some blend modes) to spare the CPU, and a pane can be switched
+    // to the full one; the menu offers the switch only where it can. A
+    // backend without Flash has nothing to switch.
+    virtual bool offersFullFlashRenderer() { return false; }
+    // The pane's Flash content with the full renderer (or the usual one
+    // again); a page on show is loaded again to take it.
+    virtual void browserSetFullFlashRenderer(Handle, bool) {}
+    virtual bool browserFullFlashRenderer(Handle) { return false; }
 
     // ---- shell ----
     // A top-level window of any program with exactly this title, or 0.

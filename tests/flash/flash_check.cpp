@@ -14,6 +14,7 @@
 //   --then ADDRESS               load this once the first load has finished
 //   --base ADDRESS               the address is a file, shown as the page at ADDRESS
 //                                (a page of any origin, served from the disk)
+//   --full-renderer              the view switched to the emulator's full renderer (高画质)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     std::string address, base;
     wgs::flash::FlashOptions options;
     int width = 900, height = 700, exitAfterMs = 120000;
-    bool console = false, accelerated = true, flash = true;
+    bool console = false, accelerated = true, flash = true, full = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--first-frame-timeout-ms" && i + 1 < argc) {
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
             flash = false;
         } else if (arg == "--no-accelerated-compositing") {
             accelerated = false;
+        } else if (arg == "--full-renderer") {
+            full = true;
         } else if (arg == "--console") {
             console = true;
         } else if (arg == "--exit-after-ms" && i + 1 < argc) {
@@ -141,6 +144,7 @@ int main(int argc, char** argv) {
             webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
     }
     if (g_emulation != nullptr) g_emulation->enableOnView(WEBKIT_WEB_VIEW(view));
+    if (full) wgs::flash::useFullRenderer(WEBKIT_WEB_VIEW(view), true);
     wgs::flash::observeFlash(WEBKIT_WEB_VIEW(view), [](const std::string& event, const std::string& frame) {
         std::printf("flash %s %lld %s\n", event.c_str(),
                     g_loadFinished != 0 ? millisSince(g_loadFinished) : -1LL, frame.c_str());

@@ -171,6 +171,8 @@ def movie_points(left, top):
 def make_fixture(root):
     shutil.copytree(os.path.join(HERE, "pages"), root, dirs_exist_ok=True)
     subprocess.run([sys.executable, os.path.join(HERE, "make_swf.py"), os.path.join(root, "movie.swf")], check=True)
+    # The same movie under another name, for a second page whose first download stalls.
+    shutil.copy(os.path.join(root, "movie.swf"), os.path.join(root, "full-renderer.swf"))
     with open(os.path.join(root, "garbage.swf"), "wb") as f:
         f.write(b"this is not a movie" * 8)
     local = os.path.join(root, "local games")  # a blank in the path, escaped in file:// form
@@ -244,6 +246,9 @@ def main():
         dict(name="watchdog: a panicking player is reloaded with the canvas renderer",
              address=server.url("broken.html"), ready=fell_back("panic"), points=movie_points(0, 0), loads=2,
              fallbacks=1),
+        dict(name="watchdog: a stalled player with the full renderer (高画质) is reloaded with the canvas renderer",
+             address=server.url("stall-full.html"), options=["--full-renderer"], ready=fell_back("stalled"),
+             points=movie_points(0, 0), loads=2, fallbacks=1),
         dict(name="watchdog: a movie that fails with the canvas renderer too is not reloaded again",
              address=server.url("broken-always.html"),
              ready=lambda lines: count(lines, "flash panic ") >= 2 and count(lines, "load-finished ") >= 2,
@@ -262,7 +267,7 @@ def main():
             name = case["name"]
             if args.only and args.only not in name:
                 continue
-            options = ["--then", case["then"]] if "then" in case else []
+            options = (["--then", case["then"]] if "then" in case else []) + case.get("options", [])
             # A short watchdog time for the stall case; the others never stall.
             check = Check(program, screen.display, case["address"], 8000, options)
             problems = []

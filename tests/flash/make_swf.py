@@ -10,6 +10,7 @@ PlaceObject2, ShowFrame, End; uncompressed ("FWS"), version 8.
                 [--shared-object NAME [--flush] [--found-colour RRGGBB]]
                 [--text-field FONT TEXT]...
                 [--input-field EXPECTED [--found-colour RRGGBB]]
+                [--glow RRGGBB] [--drop-shadow RRGGBB]
 
 With --text-field the movie shows text fields instead of the rectangle, one
 row of the stage each, from the top: dynamic text in the device font FONT
@@ -29,6 +30,12 @@ stores the value in it (data.level = 7), and with --flush writes it at once
 (flush()); without, it is written when the player lets go of the object.
 Frame 1 holds the script (DoAction, ActionScript 2 bytecode), frames 2 and 3
 the two rectangles; the script stops on the one it chose.
+
+With --glow and --drop-shadow the rectangle is placed with those filters
+(PlaceObject3, so the movie is version 8 at least): an outer glow of the
+colour, 16 pixels of blur at strength 2, and a shadow of the colour 8 pixels
+down and to the right at 45 degrees, 4 pixels of blur. A player that draws
+no filters shows the bare rectangle.
 
 Sizes are in pixels; a pixel is 20 twips.
 """
@@ -117,6 +124,46 @@ def define_shape(shape_id, left, top, right, bottom, colour):
         bits.signed(dy, n)
     bits.unsigned(0, 6)  # end of shape
     return tag(2, body + bits.to_bytes())
+
+
+# ---- Filters (PlaceObject3's surface filter list).
+
+def fixed(value):
+    """FIXED: signed 16.16, little-endian."""
+    return struct.pack("<i", round(value * 65536))
+
+
+def fixed8(value):
+    """FIXED8: signed 8.8, little-endian."""
+    return struct.pack("<h", round(value * 256))
+
+
+def filter_flags(inner, passes):
+    """The last byte of a glow or shadow: inner, knockout (off), composite source (on), passes."""
+    return bytes([(0x80 if inner else 0) | 0x20 | (passes & 0x1F)])
+
+
+def glow_filter(rgba, blur=16.0, strength=2.0, inner=False, passes=1):
+    return bytes([2]) + rgba + fixed(blur) + fixed(blur) + fixed8(strength) + filter_flags(inner, passes)
+
+
+def drop_shadow_filter(rgba, blur=4.0, angle=0.785398, distance=8.0, strength=1.0, inner=False, passes=1):
+    body = rgba + fixed(blur) + fixed(blur) + fixed(angle) + fixed(distance) + fixed8(strength)
+    return bytes([0]) + body + filter_flags(inner, passes)
+
+
+def place_object3(depth, character=None, matrix=b"", filters=()):
+    """PlaceObject3 placing `character` (or moving what is at `depth` when
+    None), with an optional MATRIX record and a list of filter records."""
+    flags1 = (0x02 if character is not None else 0x01) | (0x04 if matrix else 0)
+    flags2 = 0x01 if filters else 0
+    body = bytes([flags1, flags2]) + struct.pack("<H", depth)
+    if character is not None:
+        body += struct.pack("<H", character)
+    body += matrix
+    if filters:
+        body += bytes([len(filters)]) + b"".join(filters)
+    return tag(70, body)
 
 
 # ---- ActionScript 2 bytecode (DoAction), just what the save movie needs.
@@ -247,11 +294,14 @@ def text_movie(width, height, background, fields):
     return b"FWS" + bytes([8]) + struct.pack("<I", length) + header_rest + tags
 
 
-def movie(width, height, background, box, colour):
+def movie(width, height, background, box, colour, filters=()):
     left, top, right, bottom = (v * TWIPS for v in box)
     tags = tag(9, background)
     tags += define_shape(1, left, top, right, bottom, colour)
-    tags += tag(26, bytes([0x02]) + struct.pack("<HH", 1, 1))  # place shape 1 at depth 1
+    if filters:
+        tags += place_object3(1, 1, filters=filters)
+    else:
+        tags += tag(26, bytes([0x02]) + struct.pack("<HH", 1, 1))  # place shape 1 at depth 1
     tags += tag(1, b"")  # show frame
     tags += tag(0, b"")  # end
     header_rest = rect(0, width * TWIPS, 0, height * TWIPS) + struct.pack("<HH", 12 << 8, 1)
@@ -272,7 +322,14 @@ def main(argv):
     parser.add_argument("--found-colour", default="3050c0")
     parser.add_argument("--text-field", nargs=2, action="append", metavar=("FONT", "TEXT"))
     parser.add_argument("--input-field", metavar="EXPECTED")
+    parser.add_argument("--glow", metavar="RRGGBB")
+    parser.add_argument("--drop-shadow", metavar="RRGGBB")
     args = parser.parse_args(argv)
+    filters = []
+    if args.drop_shadow:
+        filters.append(drop_shadow_filter(rgb(args.drop_shadow) + b"\xff"))
+    if args.glow:
+        filters.append(glow_filter(rgb(args.glow) + b"\xff"))
     if args.input_field is not None:
         data = input_movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour),
                            rgb(args.found_colour), args.input_field)
@@ -282,7 +339,7 @@ def main(argv):
         data = save_movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour),
                           rgb(args.found_colour), args.shared_object, args.flush)
     else:
-        data = movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour))
+        data = movie(args.size[0], args.size[1], rgb(args.background), args.rect, rgb(args.colour), filters)
     with open(args.out, "wb") as f:
         f.write(data)
 

@@ -21,6 +21,9 @@ files beside it, as the build folder has them:
   - a game's saves move: 导出游戏存档 writes a served game's save as a .sol
     file, 导入游戏存档 brings it into a fresh profile, and the stand-alone
     player's folder too; a folder with a damaged .sol changes nothing.
+  - a movie's glow and drop shadow: not drawn by the usual renderer on
+    software GL, drawn once 高画质 is chosen, and from the start of the next
+    run, which yxq.ini tells.
 
 Run inside `dbus-run-session` with Debian's /usr/bin/python3 (python3-pyatspi
 reads the jump prompt).
@@ -49,6 +52,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # What a save movie shows when it finds the earlier run's save.
 FOUND = (0x30, 0x50, 0xC0)
 STAGE_GREY = (0xF0, 0xF0, 0xF0)
+DARK_STAGE = (0x10, 0x20, 0x40)
 
 
 def ini_bytes(pairs):
@@ -439,6 +443,61 @@ def main():
         finally:
             p.close()
 
+    def t_high_quality():
+        # A red rectangle with a drop shadow and a yellow glow on a dark stage:
+        # just left of the rectangle (its glow reaches 8 pixels out) the glow
+        # shows, or the bare stage.
+        game = os.path.join(root, "effects game")
+        os.makedirs(game)
+        subprocess.run([sys.executable, os.path.join(HERE, "make_swf.py"), os.path.join(game, "glow.swf"),
+                        "--background", "%02x%02x%02x" % DARK_STAGE, "--glow", "ffd000", "--drop-shadow", "000000"],
+                       check=True)
+
+        def stage_points(w):
+            """Screen points of the stage's (x, y) points, from its edges on the middle column and a top row."""
+            x, y, width, height = p.geometry(w)
+            top = wait_for(lambda: _try(lambda: pane_top(screen, x + width // 2, y, y + height, DARK_STAGE)),
+                           WAIT_SECONDS, "the movie's stage")
+            row = screen.pixels([(xx, top + 2) for xx in range(x, x + width)])
+            inside = [xx for xx, c in zip(range(x, x + width), row) if c == DARK_STAGE]
+            left, scale = inside[0], (inside[-1] + 1 - inside[0]) / 400.0
+            return lambda sx, sy: (left + int(sx * scale), top + int(sy * scale))
+
+        def glowing(c):
+            # The glow's yellow over the stage, half covering it or more.
+            return c[0] > 100 and c[1] > 80 and c[2] < 60
+
+        settings = [("名称", "effects"), ("地址", os.path.join(game, "glow.swf")), ("宽度", 900), ("高度", 760),
+                    ("左边", 0), ("顶边", 0)]
+        p = Program(build, root, env, ini_bytes(settings))
+        try:
+            w = p.window("^effects   V1\\.3$")
+            at = stage_points(w)
+            beside, inside = at(97, 150), at(200, 150)
+            expect_pixels(screen, [(inside, RECT)])
+            time.sleep(1)
+            if screen.pixels([beside])[0] != DARK_STAGE:
+                raise AssertionError("the usual renderer drew %s beside the rectangle" % (screen.pixels([beside]),))
+            choose_menu_item("高画质")
+            try:
+                wait_for(lambda: glowing(screen.pixels([beside])[0]), WAIT_SECONDS, "the glow beside the rectangle")
+            except AssertionError as e:
+                raise AssertionError("%s: %s" % (e, screen.pixels([beside])[0]))
+            expect_pixels(screen, [(inside, RECT)])
+            p.close_window(w)
+            if "高画质=1\r\n".encode("gbk") not in p.saved():
+                raise AssertionError("yxq.ini holds %r" % p.saved().decode("gbk"))
+        finally:
+            p.close()
+        # The next run starts with it.
+        p = Program(build, root, env, ini_bytes(settings + [("高画质", 1)]))
+        try:
+            w = p.window("^effects   V1\\.3$")
+            at = stage_points(w)
+            wait_for(lambda: glowing(screen.pixels([at(97, 150)])[0]), WAIT_SECONDS, "the glow from the start")
+        finally:
+            p.close()
+
     def t_saves_move():
         # A game served over http keeps its host in every profile, so a save
         # exported from one profile is the game's own save in another.
@@ -594,6 +653,7 @@ def main():
         ("Chinese typed through the input method reaches a movie's field once, at the caret", t_chinese_typing),
         ("a game's saves move: exported, imported into a fresh profile, from the player's folder, not when damaged",
          t_saves_move),
+        ("a movie's glow shows once 高画质 is chosen, and in the next run", t_high_quality),
     ]
     try:
         for name, test in tests:

@@ -1,7 +1,11 @@
 // What the main window offers a player beyond the menus it always had:
-// fullscreen, the whole page's zoom and mute, with their keys, and zoom and
-// mute remembered in yxq.ini once the player changes them.
+// fullscreen, the whole page's zoom and mute, with their keys, the full Flash
+// renderer (高画质), and zoom, mute and 高画质 remembered in yxq.ini once the
+// player changes them.
+#include <algorithm>
+
 #include "browsing/browser_pane.h"
+#include "browsing/menu_bar.h"
 #include "program_fixture.h"
 
 namespace wgs {
@@ -206,6 +210,113 @@ TEST(PlayerControls, KeysDoNothingWhileAModalWindowIsOpen) {
     });
     closeAndFinish(sim);
     EXPECT_FALSE(iniBytes(root).find("缩放") != std::string::npos);
+}
+
+bool fullRendererOf(SimDesktop& sim) {
+    return sim.browserFullFlashRenderer(sim.browserOf(mainWindow(sim)));
+}
+
+const MenuNode* highQualityItem(SimDesktop& sim) {
+    const MenuNode* tools = child(sim.menuBar(mainWindow(sim)), "实用工具");
+    return tools != nullptr ? child(tools->children, "高画质") : nullptr;
+}
+
+TEST(HighQuality, SitsBetweenTheSaveItemsAndTheLauncherWhereFlashCanSwitch) {
+    TempRoot root;
+    SimDesktop::Options options = optionsFor(root);
+    options.launcherFolders = {root.path() + "/apps", ""};
+    for (bool offered : {false, true}) {
+        SimDesktop sim(options);
+        sim.movesGameSaves = true;
+        sim.switchesFlashRenderer = offered;
+        sim.then([&] {
+            const MenuNode* tools = child(sim.menuBar(mainWindow(sim)), "实用工具");
+            ASSERT_NE(tools, nullptr);
+            std::vector<std::pair<std::string, int>> tail;
+            for (auto it = tools->children.end() - (offered ? 5 : 4); it != tools->children.end(); ++it) {
+                tail.emplace_back(it->text, it->command);
+            }
+            std::vector<std::pair<std::string, int>> expected = {{"网页静音", kMuteItem},
+                                                                 {"导出游戏存档", kExportSavesItem},
+                                                                 {"导入游戏存档", kImportSavesItem}};
+            if (offered) expected.emplace_back("高画质", kHighQualityItem);
+            expected.emplace_back("创建桌面快捷方式", kDesktopLauncherItem);
+            EXPECT_EQ(tail, expected);
+            if (offered) {
+                EXPECT_FALSE(highQualityItem(sim)->checked);
+            }
+            sim.closeBox(mainWindow(sim));
+        });
+        EXPECT_EQ(runProgramOn(sim), 0);
+    }
+}
+
+TEST(HighQuality, SwitchesTheRendererReloadsTheGameChecksItsItemAndIsSaved) {
+    TempRoot root;
+    SimDesktop sim(optionsFor(root));
+    sim.switchesFlashRenderer = true;
+    int reloads = 0;
+    sim.then([&] {
+        EXPECT_FALSE(fullRendererOf(sim));
+        reloads = sim.reloads;
+        sim.chooseMenu(mainWindow(sim), {"实用工具", "高画质"});
+    });
+    sim.then([&] {
+        EXPECT_TRUE(fullRendererOf(sim));
+        EXPECT_TRUE(highQualityItem(sim)->checked);
+        EXPECT_EQ(sim.reloads, reloads + 1);  // the game on show takes it at once
+        EXPECT_EQ(iniBytes(root), kSectionLine + "高画质=1\r\n");
+        sim.chooseMenu(mainWindow(sim), {"实用工具", "高画质"});
+    });
+    sim.then([&] {
+        EXPECT_FALSE(fullRendererOf(sim));
+        EXPECT_FALSE(highQualityItem(sim)->checked);
+        EXPECT_EQ(sim.reloads, reloads + 2);
+        EXPECT_EQ(iniBytes(root), kSectionLine + "高画质=0\r\n");
+    });
+    closeAndFinish(sim);
+}
+
+TEST(HighQuality, TheNextStartLoadsTheGameOnceWithTheRendererLeft) {
+    TempRoot root;
+    writeIni(root, kSectionLine + "高画质=1\r\n");
+    SimDesktop sim(optionsFor(root));
+    sim.switchesFlashRenderer = true;
+    sim.then([&] {
+        EXPECT_TRUE(fullRendererOf(sim));
+        EXPECT_TRUE(highQualityItem(sim)->checked);
+        // Switched before the first load, not by loading the game twice.
+        EXPECT_EQ(sim.reloads, 0);
+        const auto switched = std::find(sim.log.begin(), sim.log.end(), "flash renderer full");
+        const auto loaded = std::find_if(sim.log.begin(), sim.log.end(),
+                                         [](const std::string& l) { return l.rfind("navigate ", 0) == 0; });
+        EXPECT_LT(switched, loaded);
+    });
+    closeAndFinish(sim);
+    EXPECT_EQ(iniBytes(root), kSectionLine + "高画质=1\r\n高度=660\r\n宽度=900\r\n左边=50\r\n顶边=50\r\n");
+}
+
+TEST(HighQuality, AFileOfAPlayerWhoNeverChoseItStaysByteForByte) {
+    // Where the item is offered and where it is not; a value in a file where
+    // it is not offered changes nothing there either.
+    const std::string untouched = kSectionLine +
+                                  "名称=游戏\r\n地址=http://example.com/\r\n宽度=800\r\n"
+                                  "高度=600\r\n左边=120\r\n顶边=90\r\n";
+    for (const std::string& text : {untouched, untouched + "高画质=1\r\n"}) {
+        for (bool offered : {false, true}) {
+            if (!offered && text == untouched) continue;
+            TempRoot root;
+            writeIni(root, text);
+            SimDesktop sim(optionsFor(root));
+            sim.switchesFlashRenderer = offered;
+            sim.then([&] {
+                EXPECT_EQ(fullRendererOf(sim), offered && text != untouched);
+                EXPECT_EQ(highQualityItem(sim) != nullptr, offered);
+            });
+            closeAndFinish(sim);
+            EXPECT_EQ(iniBytes(root), text);
+        }
+    }
 }
 
 }  // namespace

@@ -248,6 +248,8 @@ GtkWidget* GtkBrowser::onCreate(WebKitWebView* view, WebKitNavigationAction* act
         if (self->closeSource_ == 0) self->closeSource_ = g_idle_add(closeClosedPopups, self);
     });
     GtkWidget* widget = popup->browser().widget();
+    // A game's own window plays its Flash as the game does.
+    flash::useFullRenderer(popup->browser().view(), flash::usesFullRenderer(view));
     self->popups_.push_back(std::move(popup));
     return widget;
 }

@@ -98,7 +98,10 @@ bool GtkPlatform::initializeEngine() {
     // Flash content plays through an emulator that every frame loads when it
     // holds Flash. Without a GPU, its canvas renderer draws a moving movie for
     // a third of the CPU its WebGL renderer takes on software GL, at the same
-    // frame rate; with a GPU, WebGL.
+    // frame rate; with a GPU, WebGL. Neither draws filters; the full renderer,
+    // which does, costs about three times the canvas renderer on software
+    // GL and drops frames (bench/renderers.sh), so it is the player's choice
+    // (useFullRenderer).
     flash::FlashOptions flashOptions;
     flashOptions.preferredRenderer = b_->accelerated ? "webgl" : "canvas";
     flash::FlashEmulation::enable(context, flashOptions);
@@ -176,6 +179,22 @@ void GtkPlatform::browserSetMuted(Handle handle, bool muted) {
 bool GtkPlatform::browserMuted(Handle handle) {
     GtkBrowser* browser = browserOf(*b_, handle);
     return browser != nullptr && browser->muted();
+}
+
+bool GtkPlatform::offersFullFlashRenderer() {
+    // Every renderer the emulator has is there wherever the emulator is; the
+    // usual one leaves out filters (the canvas renderer without a GPU, the
+    // older WebGL renderer with one).
+    return !flash::findAssetDirectory().empty();
+}
+
+void GtkPlatform::browserSetFullFlashRenderer(Handle handle, bool full) {
+    if (GtkBrowser* browser = browserOf(*b_, handle)) flash::useFullRenderer(browser->view(), full);
+}
+
+bool GtkPlatform::browserFullFlashRenderer(Handle handle) {
+    GtkBrowser* browser = browserOf(*b_, handle);
+    return browser != nullptr && flash::usesFullRenderer(browser->view());
 }
 
 }  // namespace wgs

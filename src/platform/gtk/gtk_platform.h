@@ -153,6 +153,9 @@ public:
     int browserZoom(Handle browser) override;
     void browserSetMuted(Handle browser, bool muted) override;
     bool browserMuted(Handle browser) override;
+    bool offersFullFlashRenderer() override;
+    void browserSetFullFlashRenderer(Handle browser, bool full) override;
+    bool browserFullFlashRenderer(Handle browser) override;
 
     Handle findTopLevelWindow(const std::string& title) override;
     void shellOpen(Handle owner, const std::string& address) override;

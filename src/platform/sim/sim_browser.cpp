@@ -61,4 +61,21 @@ bool SimDesktop::browserMuted(Handle browser) {
     return require(browser).muted;
 }
 
+bool SimDesktop::offersFullFlashRenderer() {
+    return switchesFlashRenderer;
+}
+
+void SimDesktop::browserSetFullFlashRenderer(Handle browser, bool full) {
+    Node& n = require(browser);
+    if (n.fullFlashRenderer == full) return;
+    n.fullFlashRenderer = full;
+    report(std::string("flash renderer ") + (full ? "full" : "usual"));
+    // A page on show takes the renderer by loading again, as in the engine.
+    if (!n.location.empty()) browserReload(browser);
+}
+
+bool SimDesktop::browserFullFlashRenderer(Handle browser) {
+    return require(browser).fullFlashRenderer;
+}
+
 }  // namespace wgs

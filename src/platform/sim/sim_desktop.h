@@ -266,6 +266,12 @@ public:
     int browserZoom(Handle browser) override;
     void browserSetMuted(Handle browser, bool muted) override;
     bool browserMuted(Handle browser) override;
+    // Whether the menu offers the full Flash renderer (as the Linux program
+    // does); off by default, like the other menu items a desktop may lack.
+    bool offersFullFlashRenderer() override;
+    void browserSetFullFlashRenderer(Handle browser, bool full) override;
+    bool browserFullFlashRenderer(Handle browser) override;
+    bool switchesFlashRenderer = false;
     Handle findTopLevelWindow(const std::string& title) override;
     void shellOpen(Handle owner, const std::string& address) override;
     Handle loadLibrary(const std::string& name) override;

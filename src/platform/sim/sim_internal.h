@@ -9,7 +9,7 @@
 //   sim_windows.cpp     screens, top-level windows, show states, geometry
 //   sim_controls.cpp    edit boxes, labels, buttons, focus, selection
 //   sim_dialogs.cpp     message boxes, the address prompt, the visual style
-//   sim_browser.cpp     the browser pane's navigations, location, zoom, mute
+//   sim_browser.cpp     the browser pane's navigations, location, zoom, mute, Flash renderer
 //   sim_files.cpp       paths mapped onto a host folder, reads and writes
 //   sim_inspection.cpp  what the tests read back from the screen
 //   sim_shutdown.cpp    the fake shutdown table
@@ -44,6 +44,7 @@ struct SimDesktop::Node {
     std::string location;
     int zoom = 100;
     bool muted = false;
+    bool fullFlashRenderer = false;
     bool fullscreen = false;
 };
 

@@ -56,6 +56,7 @@ struct ViewState {
     WebKitUserStyleSheet* style = nullptr;
     gulong messageHandler = 0;
     std::string token;        // in the frames' script, and in every report of its watchdog
+    std::string preferred;    // the renderer the view's pages start with
     std::string renderer;     // the renderer the view's pages are configured with now
     std::string fallbackUri;  // the page being shown with the other renderer
     bool firstFrameSeen = false;
@@ -94,8 +95,10 @@ std::string folderOf(const char* path) {
     return s;
 }
 
+// Where a renderer that draws no first frame falls back to: WebGL and the
+// full renderer (also WebGL underneath) to the canvas, the canvas to WebGL.
 std::string otherRenderer(const std::string& renderer) {
-    return renderer == "webgl" ? "canvas" : "webgl";
+    return renderer == "canvas" ? "webgl" : "canvas";
 }
 
 void installEmulatorScript(ViewState* state) {
@@ -167,7 +170,7 @@ void onWatchdogMessage(WebKitUserContentManager*, WebKitJavascriptResult* result
     // A renderer that has drawn one player's first frame on this page works;
     // then the failure is that movie's own and a reload would not help. The
     // other renderer is the last resort: never reload in a loop.
-    const std::string& preferred = state->emulation->preferredRenderer();
+    const std::string& preferred = state->preferred;
     if (state->firstFrameSeen || state->renderer != preferred) return;
     const gchar* uri = webkit_web_view_get_uri(state->view);
     state->fallbackUri = uri != nullptr ? uri : "";
@@ -189,7 +192,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     // The other renderer stays for the page that needed it, reloads included;
     // another page starts with the preferred one again.
     const gchar* uri = webkit_web_view_get_uri(view);
-    const std::string& preferred = state->emulation->preferredRenderer();
+    const std::string& preferred = state->preferred;
     if (state->renderer != preferred && (uri == nullptr || state->fallbackUri != uri)) {
         state->fallbackUri.clear();
         switchRenderer(state, preferred);
@@ -377,6 +380,7 @@ void FlashEmulation::enableOnView(WebKitWebView* view) {
     ViewState* state = new ViewState;
     state->emulation = this;
     state->view = view;
+    state->preferred = preferredRenderer_;
     state->renderer = preferredRenderer_;
     state->manager =
         WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)));
@@ -410,6 +414,22 @@ void observeFlash(WebKitWebView* view, FlashObserver observer) {
 std::string flashRenderer(WebKitWebView* view) {
     ViewState* state = viewState(view);
     return state != nullptr ? state->renderer : std::string();
+}
+
+void useFullRenderer(WebKitWebView* view, bool full) {
+    ViewState* state = viewState(view);
+    if (state == nullptr) return;
+    const std::string wanted = full ? kFullRenderer : state->emulation->preferredRenderer();
+    if (state->preferred == wanted) return;
+    state->preferred = wanted;
+    state->fallbackUri.clear();
+    switchRenderer(state, wanted);
+    if (webkit_web_view_get_uri(view) != nullptr) webkit_web_view_reload(view);
+}
+
+bool usesFullRenderer(WebKitWebView* view) {
+    ViewState* state = viewState(view);
+    return state != nullptr && state->preferred == kFullRenderer;
 }
 
 }  // namespace wgs::flash

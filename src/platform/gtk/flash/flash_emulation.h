@@ -41,6 +41,7 @@ struct FlashOptions {
     int firstFrameTimeoutMs = 10000;
     // The emulator's renderer pages start with, "webgl" or "canvas"; a page
     // whose player fails with it is loaded again with the other one, once.
+    // (A view may be switched to the full renderer: useFullRenderer.)
     std::string preferredRenderer = "webgl";
     // The font that text in a device font is drawn with; no path: found by
     // findDeviceFont().
@@ -119,8 +120,18 @@ private:
 using FlashObserver = std::function<void(const std::string& event, const std::string& frame)>;
 void observeFlash(WebKitWebView* view, FlashObserver observer);
 
-// The renderer the view's pages are configured with now: "webgl" or "canvas".
+// The renderer the view's pages are configured with now: "webgl", "canvas"
+// or the full one.
 std::string flashRenderer(WebKitWebView* view);
+
+// The emulator's full renderer: filters and blend modes drawn, for several
+// times the canvas renderer's CPU on software GL (bench/renderers.sh).
+inline constexpr const char* kFullRenderer = "wgpu-webgl";
+// The view's Flash content with the full renderer from now on, or with the
+// emulation's preferred one again; a page on show is loaded again to take it.
+// The fallback on a failed first frame goes to the canvas renderer.
+void useFullRenderer(WebKitWebView* view, bool full);
+bool usesFullRenderer(WebKitWebView* view);
 
 // The language tags for the engine, from the user's locale; "en-US" when the
 // locale names none (the C locale), since the emulator needs a valid tag.
