@@ -3,6 +3,7 @@
 // title, fullscreen and keys.
 #include <utility>
 
+#include "platform/win32/com_object.h"
 #include "platform/win32/page_policy.h"
 #include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_pane.h"
@@ -20,32 +21,13 @@ using namespace webview2pane;
 namespace {
 
 // The answer to a script the pane runs, which it does not wait for.
-class ScriptDone : public ICoreWebView2ExecuteScriptCompletedHandler {
+class ScriptDone : public ComObject<ICoreWebView2ExecuteScriptCompletedHandler> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) ||
-            IsEqualIID(iid, IID_ICoreWebView2ExecuteScriptCompletedHandler)) {
-            *out = static_cast<ICoreWebView2ExecuteScriptCompletedHandler*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        return static_cast<ULONG>(InterlockedIncrement(&references_));
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
+    ScriptDone() : ComObject(IID_ICoreWebView2ExecuteScriptCompletedHandler) {}
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT, LPCWSTR) override { return S_OK; }
 
 private:
-    virtual ~ScriptDone() = default;
-    LONG references_ = 1;
+    ~ScriptDone() override = default;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/win32/com_object.h"
 #include "platform/win32/flash_frame_files.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/win32_text.h"
@@ -75,27 +76,9 @@ std::string scriptString(const std::string& text) {
 
 // The runtime's confirmation of the added script; it may come after the
 // wait has given up, so it holds nothing of the caller's.
-class ScriptAdded : public ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler {
+class ScriptAdded : public ComObject<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) ||
-            IsEqualIID(iid, IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler)) {
-            *out = static_cast<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        return static_cast<ULONG>(InterlockedIncrement(&references_));
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
+    ScriptAdded() : ComObject(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler) {}
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR) override {
         error_ = error;
         answered_ = true;
@@ -105,8 +88,7 @@ public:
     HRESULT error() const { return error_; }
 
 private:
-    virtual ~ScriptAdded() = default;
-    LONG references_ = 1;
+    ~ScriptAdded() override = default;
     bool answered_ = false;
     HRESULT error_ = E_PENDING;
 };

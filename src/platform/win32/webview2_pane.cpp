@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/com_object.h"
 #include "platform/win32/page_policy.h"
 #include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_pane_internal.h"
@@ -37,37 +38,18 @@ enum Token {
 
 // A handler of one of the runtime's events, calling a function of the pane.
 template <typename Interface, typename Sender, typename Args>
-class EventHandler : public Interface {
+class EventHandler : public ComObject<Interface> {
 public:
-    EventHandler(const IID& iid, std::function<void(Args*)> call) : iid_(iid), call_(std::move(call)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        return static_cast<ULONG>(InterlockedIncrement(&references_));
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
+    EventHandler(const IID& iid, std::function<void(Args*)> call)
+        : ComObject<Interface>(iid), call_(std::move(call)) {}
     HRESULT STDMETHODCALLTYPE Invoke(Sender*, Args* args) override {
         if (call_) call_(args);
         return S_OK;
     }
 
 private:
-    virtual ~EventHandler() = default;
-    const IID& iid_;
+    ~EventHandler() override = default;
     std::function<void(Args*)> call_;
-    LONG references_ = 1;
 };
 
 // Registers `call` with `add` and lets go of the pane's own reference.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/com_object.h"
 #include "platform/win32/win32_text.h"
 
 namespace wgs::win32 {
@@ -55,29 +56,8 @@ std::wstring lastComponent(const std::wstring& path) {
 // side takes it. One that answers after the wait gave up finds nobody and
 // lets go of what it got.
 template <typename Interface, typename Result>
-class CompletionHandler : public Interface {
+class CompletionHandler : public ComObject<Interface> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        return static_cast<ULONG>(InterlockedIncrement(&references_));
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&references_);
-        if (left == 0) {
-            if (result_) result_->Release();
-            delete this;
-        }
-        return static_cast<ULONG>(left);
-    }
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, Result* result) override {
         if (answered_) return S_OK;
         answered_ = true;
@@ -89,7 +69,7 @@ public:
         return S_OK;
     }
 
-    explicit CompletionHandler(const IID& iid) : iid_(iid) {}
+    explicit CompletionHandler(const IID& iid) : ComObject<Interface>(iid) {}
     bool answered() const { return answered_; }
     HRESULT error() const { return error_; }
     // The result, its reference now the caller's.
@@ -101,9 +81,9 @@ public:
     void abandon() { abandoned_ = true; }
 
 private:
-    virtual ~CompletionHandler() = default;
-    const IID& iid_;
-    LONG references_ = 1;
+    ~CompletionHandler() override {
+        if (result_) result_->Release();
+    }
     bool answered_ = false;
     bool abandoned_ = false;
     HRESULT error_ = E_PENDING;
