@@ -142,7 +142,8 @@ xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus --s
 sleep 0.5
 for leave in F11 Escape; do
     xdotool key F11
-    wait_for_geometry "$main" "$screen" 10 || fail "F11 did not make the main window cover the screen: $(geometry "$main")"
+    wait_for_geometry "$main" "$screen" 10 ||
+        fail "F11 (before $leave) did not make the main window cover the screen: $(geometry "$main"), $(xprop -id "$main" _NET_WM_STATE)"
     xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN ||
         fail "the window manager was not told that the main window is fullscreen"
     xdotool key "$leave"
