@@ -21,8 +21,10 @@
 // runs no WebAssembly: it plays no Flash.
 //
 // Not on Windows yet (the Linux program has them): movies' sockets through
-// the program's bridge and the watchdog that switches the renderer; movies
-// get no sockets, and the emulator's own WebGL renderer is used.
+// the program's bridge, the route of loads from other hosts under Flash's
+// crossdomain.xml rule, and the watchdog that switches the renderer; movies
+// get no sockets, their loads from other hosts keep the engine's CORS rules,
+// and the emulator's own WebGL renderer is used.
 #pragma once
 
 #include <windows.h>
