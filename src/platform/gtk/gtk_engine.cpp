@@ -97,11 +97,11 @@ bool GtkPlatform::initializeEngine() {
     flash::LocalGameScheme::enable(context);
     // Flash content plays through an emulator that every frame loads when it
     // holds Flash. Without a GPU, its canvas renderer draws a moving movie for
-    // a third of the CPU its WebGL renderer takes on software GL, at the same
-    // frame rate; with a GPU, WebGL. Neither draws filters; the full renderer,
-    // which does, costs about three times the canvas renderer on software
-    // GL and drops frames (bench/renderers.sh), so it is the player's choice
-    // (useFullRenderer).
+    // a third of the CPU its WebGL renderers take on software GL, and keeps
+    // the movie's frame rate where they drop frames; with a GPU, WebGL.
+    // Neither draws filters; the full renderer, which does, costs about three
+    // times the canvas renderer on software GL (bench/renderers.sh), so it is
+    // the player's choice (useFullRenderer).
     flash::FlashOptions flashOptions;
     flashOptions.preferredRenderer = b_->accelerated ? "webgl" : "canvas";
     flash::FlashEmulation::enable(context, flashOptions);
