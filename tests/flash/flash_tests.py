@@ -164,6 +164,27 @@ def close_enough(a, b):
 
 # Where the movie's stage and rectangle are on the screen for each placement
 # of a 400 x 300 player at (left, top), one movie pixel to one screen pixel.
+def run_cases(cases, only):
+    """Runs (name, test) pairs whose name holds `only`; a test returns its
+    problems. Prints one line a case; returns (passed, failed)."""
+    passed = failed = 0
+    for name, test in cases:
+        if only and only not in name:
+            continue
+        try:
+            problems = test()
+        except Exception as e:  # noqa: BLE001 - every failure is reported the same way
+            problems = ["%s: %s" % (type(e).__name__, e)]
+        if problems:
+            failed += 1
+            print("FAIL %s: %s" % (name, "; ".join(problems)))
+        else:
+            passed += 1
+            print("ok   " + name)
+        sys.stdout.flush()
+    return passed, failed
+
+
 def movie_points(left, top):
     return [((left + 30, top + 30), STAGE), ((left + 200, top + 150), RECT)]
 

@@ -34,7 +34,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flash_tests import RECT, Check, Screen, Server, close_enough, count  # noqa: E402
+from flash_tests import RECT, Check, Screen, Server, close_enough, count, run_cases  # noqa: E402
 from socket_server import GameServer, policy  # noqa: E402
 from swf_actions_socket import FAILED  # noqa: E402
 from swf_actions_socket import movie as socket_movie  # noqa: E402
@@ -265,20 +265,7 @@ def main():
          "foreign origin", t_bridge_refuses),
     ]
     try:
-        for name, test in cases:
-            if args.only and args.only not in name:
-                continue
-            try:
-                problems = test()
-            except Exception as e:  # noqa: BLE001 - every failure is reported the same way
-                problems = ["%s: %s" % (type(e).__name__, e)]
-            if problems:
-                failed += 1
-                print("FAIL %s: %s" % (name, "; ".join(problems)))
-            else:
-                passed += 1
-                print("ok   " + name)
-            sys.stdout.flush()
+        passed, failed = run_cases(cases, args.only)
     finally:
         server.close()
         screen.close()

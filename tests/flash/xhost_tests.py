@@ -30,7 +30,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flash_tests import STAGE, Check, Screen, Server, close_enough  # noqa: E402
+from flash_tests import STAGE, Check, Screen, Server, close_enough, run_cases  # noqa: E402
 from make_swf import movie as plain_movie, rgb  # noqa: E402
 from swf_actions_load import level_movie  # noqa: E402
 from swf_actions_load import movie as load_movie  # noqa: E402
@@ -182,20 +182,7 @@ def main():
     try:
         for name, server_root in roots.items():
             servers[name] = Server(server_root)
-        for name, test in cases:
-            if args.only and args.only not in name:
-                continue
-            try:
-                problems = test()
-            except Exception as e:  # noqa: BLE001 - every failure is reported the same way
-                problems = ["%s: %s" % (type(e).__name__, e)]
-            if problems:
-                failed += 1
-                print("FAIL %s: %s" % (name, "; ".join(problems)))
-            else:
-                passed += 1
-                print("ok   " + name)
-            sys.stdout.flush()
+        passed, failed = run_cases(cases, args.only)
     finally:
         for s in servers.values():
             s.close()

@@ -468,15 +468,7 @@ void resolveThenConnect(const LoadPtr& load) {
                 return;
             }
             // One lookup: the address checked here is the one connected to.
-            // IPv4 first where the name has both, as servers of Flash's time.
-            GList* chosen = addresses;
-            for (GList* a = addresses; a != nullptr; a = a->next) {
-                if (g_inet_address_get_family(G_INET_ADDRESS(a->data)) == G_SOCKET_FAMILY_IPV4) {
-                    chosen = a;
-                    break;
-                }
-            }
-            GInetAddress* address = G_INET_ADDRESS(chosen->data);
+            GInetAddress* address = chosenAddress(addresses);
             if (!flashreach::mayReach(r->page, addressReach(address))) {
                 r->load->refuse("the page may not reach this address");
             } else {

@@ -103,16 +103,6 @@ namespace {
 
 using RelayRef = std::shared_ptr<SocketBridge::Relay>;
 
-gpointer hold(const RelayRef& relay) {
-    return new RelayRef(relay);
-}
-RelayRef take(gpointer data) {
-    RelayRef* held = static_cast<RelayRef*>(data);
-    RelayRef relay = *held;
-    delete held;
-    return relay;
-}
-
 }  // namespace
 
 // Ends a relay: the TCP connection closes, the WebSocket closes with `code`
@@ -138,7 +128,7 @@ static void endRelay(const RelayRef& relay, int code) {
 static void writeNext(const RelayRef& relay);
 
 static void onWritten(GObject* source, GAsyncResult* result, gpointer data) {
-    RelayRef relay = take(data);
+    RelayRef relay = take<SocketBridge::Relay>(data);
     gboolean ok = g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, nullptr);
     relay->writing = false;
     if (relay->ended) return;
@@ -171,7 +161,7 @@ static void writeNext(const RelayRef& relay) {
 static void readNext(const RelayRef& relay);
 
 static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
-    RelayRef relay = take(data);
+    RelayRef relay = take<SocketBridge::Relay>(data);
     GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
     if (relay->ended) {
         if (bytes != nullptr) g_bytes_unref(bytes);
@@ -203,7 +193,7 @@ static void readNext(const RelayRef& relay) {
 }
 
 static void onTcpConnected(GObject* source, GAsyncResult* result, gpointer data) {
-    RelayRef relay = take(data);
+    RelayRef relay = take<SocketBridge::Relay>(data);
     GError* error = nullptr;
     GSocketConnection* tcp = g_socket_client_connect_finish(G_SOCKET_CLIENT(source), result, &error);
     if (relay->ended) {
@@ -504,18 +494,7 @@ void SocketBridge::resolveAndCheck(const std::string& origin, const std::string&
                 r->decided(kCloseUnresolved, nullptr);
                 return;
             }
-            // One lookup per connection: one address is checked and, if
-            // granted, connected; a second answer of the name never counts.
-            // IPv4 first where the name has both: the game servers of Flash's
-            // time listen there, and often there only.
-            GList* chosen = addresses;
-            for (GList* a = addresses; a != nullptr; a = a->next) {
-                if (g_inet_address_get_family(G_INET_ADDRESS(a->data)) == G_SOCKET_FAMILY_IPV4) {
-                    chosen = a;
-                    break;
-                }
-            }
-            GInetAddress* address = G_INET_ADDRESS(g_object_ref(chosen->data));
+            GInetAddress* address = G_INET_ADDRESS(g_object_ref(chosenAddress(addresses)));
             g_resolver_free_addresses(addresses);
             if (!flashreach::mayReach(r->reach, addressReach(address))) {
                 r->decided(kCloseRefused, nullptr);

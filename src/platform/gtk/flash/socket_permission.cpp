@@ -38,17 +38,6 @@ struct Fetch {
 
 using FetchRef = std::shared_ptr<Fetch>;
 
-// A reference carried through one GIO callback.
-gpointer hold(const FetchRef& fetch) {
-    return new FetchRef(fetch);
-}
-FetchRef take(gpointer data) {
-    FetchRef* held = static_cast<FetchRef*>(data);
-    FetchRef fetch = *held;
-    delete held;
-    return fetch;
-}
-
 void finish(const FetchRef& fetch, std::optional<flashpolicy::PolicyFile> policy) {
     if (fetch->finished) return;
     fetch->finished = true;
@@ -60,7 +49,7 @@ void finish(const FetchRef& fetch, std::optional<flashpolicy::PolicyFile> policy
 void readMore(const FetchRef& fetch);
 
 void onRead(GObject* source, GAsyncResult* result, gpointer data) {
-    FetchRef fetch = take(data);
+    FetchRef fetch = take<Fetch>(data);
     gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
     if (fetch->finished) return;
     if (n < 0) {
@@ -89,7 +78,7 @@ void readMore(const FetchRef& fetch) {
 }
 
 void onWritten(GObject* source, GAsyncResult* result, gpointer data) {
-    FetchRef fetch = take(data);
+    FetchRef fetch = take<Fetch>(data);
     gboolean ok = g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, nullptr);
     if (fetch->finished) return;
     if (!ok) {
@@ -100,7 +89,7 @@ void onWritten(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
-    FetchRef fetch = take(data);
+    FetchRef fetch = take<Fetch>(data);
     GSocketConnection* connection = g_socket_client_connect_finish(G_SOCKET_CLIENT(source), result, nullptr);
     if (connection == nullptr || fetch->finished) {
         if (connection != nullptr) g_object_unref(connection);
@@ -216,6 +205,14 @@ void SocketPermissions::ask(std::shared_ptr<Check> check) {
         else
             check->permission.targetAnswered(known->second.policy);
     }
+}
+
+GInetAddress* chosenAddress(GList* addresses) {
+    for (GList* a = addresses; a != nullptr; a = a->next) {
+        if (g_inet_address_get_family(G_INET_ADDRESS(a->data)) == G_SOCKET_FAMILY_IPV4)
+            return G_INET_ADDRESS(a->data);
+    }
+    return G_INET_ADDRESS(addresses->data);
 }
 
 flashreach::Reach addressReach(GInetAddress* address) {

@@ -73,4 +73,22 @@ void fetchSocketPolicy(GInetAddress* address, int port, int timeoutMs, GCancella
 // Where an address lies, for the reach rule of platform/flash_reach.h.
 flashreach::Reach addressReach(GInetAddress* address);
 
+// The one address of a name's lookup that is checked and, if allowed,
+// connected to; a second answer of the name never counts. IPv4 first where
+// the name has both: the servers of Flash's time listen there, and often
+// there only. Not referenced: it lives as long as `addresses`.
+GInetAddress* chosenAddress(GList* addresses);
+
+// A shared object carried through one GIO callback's user data: hold() before
+// the call, take() once in the callback.
+template <typename T>
+gpointer hold(const std::shared_ptr<T>& object) {
+    return new std::shared_ptr<T>(object);
+}
+template <typename T>
+std::shared_ptr<T> take(gpointer data) {
+    std::unique_ptr<std::shared_ptr<T>> held(static_cast<std::shared_ptr<T>*>(data));
+    return *held;
+}
+
 }  // namespace wgs::flash
