@@ -382,7 +382,7 @@ void fetchTarget(const LoadPtr& load) {
             load->refuse("the movie's address gives no movie");
         } else {
             if (load->mustBeMovie && SOUP_STATUS_IS_SUCCESSFUL(status)) {
-                load->loads->movies_.insert(uriText(load->movie));
+                load->loads->rememberMovie(uriText(load->movie));
             }
             load->answered(status, headers, bytes);
         }
@@ -432,7 +432,7 @@ void checkPolicyThenFetch(const LoadPtr& load) {
                      policy = flashpolicy::parsePolicy(std::string_view(data != nullptr ? data : "", size));
                  }
                  // A server that could not be reached is asked again next time.
-                 if (status != 0) load->loads->policies_[key] = policy;
+                 if (status != 0) load->loads->rememberPolicy(key, policy);
                  decide(load, policy);
              });
     g_object_unref(message);

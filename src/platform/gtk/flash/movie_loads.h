@@ -66,6 +66,19 @@ public:
     std::map<std::string, std::optional<flashpolicy::PolicyFile>> policies_;
     std::set<std::string> movies_;
 
+    // A page can make the route fetch any number of addresses; what is learnt
+    // is forgotten wholesale once this much has gathered, so that the memory
+    // stays bounded and a forgotten entry only costs one more request.
+    static constexpr std::size_t kMaxRemembered = 256;
+    void rememberPolicy(const std::string& key, const std::optional<flashpolicy::PolicyFile>& policy) {
+        if (policies_.size() >= kMaxRemembered && policies_.count(key) == 0) policies_.clear();
+        policies_[key] = policy;
+    }
+    void rememberMovie(const std::string& movie) {
+        if (movies_.size() >= kMaxRemembered && movies_.count(movie) == 0) movies_.clear();
+        movies_.insert(movie);
+    }
+
 private:
     MovieLoads() = default;
     static void onRequest(WebKitURISchemeRequest* request, gpointer self);
