@@ -40,9 +40,10 @@ flags=(-std=c++17 -g -O1 -Wall -Wextra -Werror
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
        -I "$out/src" -I "$here")
 lib=("$out/src/core/text.cpp" "$out/src/core/config_file.cpp" "$out/src/platform/flash_policy.cpp"
-     "$out/src/platform/flash_reach.cpp"
+     "$out/src/platform/flash_reach.cpp" "$out/src/platform/websocket_frames.cpp"
      "$out/src/browsing/game_saves.cpp")
-targets=(ini_lookup ini_write_read text_to_int date_time integer_box flash_policy flash_reach game_saves)
+targets=(ini_lookup ini_write_read text_to_int date_time integer_box flash_policy flash_reach game_saves
+         websocket_frames)
 pids=()
 for t in "${targets[@]}"; do
   "$cxx" "${flags[@]}" "$here/fuzz_$t.cpp" "${lib[@]}" -o "$out/bin/fuzz_$t" &

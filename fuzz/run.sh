@@ -22,6 +22,7 @@ options_for() {  # the dictionary and input size that suit each target
     integer_box) echo "-dict=$here/text.dict -max_len=64" ;;
     flash_policy) echo "-dict=$here/policy.dict -max_len=8192" ;;
     flash_reach) echo "-max_len=64" ;;
+    websocket_frames) echo "-max_len=16384" ;;
   esac
 }
 

@@ -43,7 +43,7 @@ pe_is() {  # pe_is FILE FORMAT: the file's format and its imports are only syste
     local dlls
     dlls=$(i686-w64-mingw32-objdump -p "$file" 2>/dev/null | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
     echo "$file imports:" $dlls
-    local allowed=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll urlmon.dll user32.dll uxtheme.dll "
+    local allowed=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll urlmon.dll user32.dll uxtheme.dll ws2_32.dll "
     for dll in $dlls; do
         case "$allowed" in *" $dll "*) ;; *) echo "$file needs $dll, which is not a system DLL"; return 1 ;; esac
     done
@@ -140,6 +140,10 @@ check "Windows backend tests (windows, controls, browser host, files, shutdown b
     run_exe "$run_dir/tests/win32/win32_platform_test.exe"
 check "WebView2 pane: the runtime's interfaces, its locator and the fallback (fake runtime)" \
     run_exe "$run_dir/tests/win32/webview2_test.exe"
+# The movies' socket bridge, spoken to from here as the engine would, with
+# game and policy servers of the test's own on 127.0.0.1 (Wine's is ours).
+check "the movies' socket bridge: secret, Origin, reach, policy, relay, views (black box)" \
+    timeout 600 python3 tests/win32/flash_sockets_test.py "$wine_loader" "$run_dir/tests/win32/flash_socket_host.exe"
 # Flash in the WebView2 pane: the emulator's files beside the exe, and the
 # pane's frame script, as the program makes it, run in a Chromium engine (the
 # runtime's engine) on pages with and without movies, with Chinese text in a

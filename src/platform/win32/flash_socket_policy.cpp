@@ -1,0 +1,208 @@
+#include "platform/win32/flash_socket_policy.h"
+
+// The sockets' header brings the window system's after its own.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace wgs::win32::flashsockets {
+namespace {
+
+constexpr char kPolicyRequest[] = "<policy-file-request/>";  // sent with its zero byte
+// How long one wait lasts before `stop` is asked again.
+constexpr int kSliceMs = 50;
+
+unsigned long long now() {
+    return GetTickCount64();
+}
+
+int remainingMs(unsigned long long deadline) {
+    const unsigned long long t = now();
+    return t >= deadline ? 0 : static_cast<int>(deadline - t);
+}
+
+// Waits until `socket` can be written (connected) or read, within the
+// deadline; 1 ready, 0 timed out, -1 stopped or failed.
+int waitFor(SOCKET socket, bool write, unsigned long long deadline, const Stop& stop) {
+    for (;;) {
+        if (stop && stop()) return -1;
+        const int left = remainingMs(deadline);
+        if (left == 0) return 0;
+        fd_set ready, failed;
+        FD_ZERO(&ready);
+        FD_ZERO(&failed);
+        FD_SET(socket, &ready);
+        FD_SET(socket, &failed);
+        timeval slice{0, static_cast<long>(std::min(left, kSliceMs)) * 1000};
+        const int n = select(0, write ? nullptr : &ready, write ? &ready : nullptr, &failed, &slice);
+        if (n < 0 || FD_ISSET(socket, &failed)) return -1;
+        if (n > 0) return 1;
+    }
+}
+
+SOCKET connectBefore(const Address& address, int port, unsigned long long deadline, const Stop& stop,
+                     bool& timedOut) {
+    timedOut = false;
+    SOCKET s = socket(address.family, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return INVALID_SOCKET;
+    u_long nonBlocking = 1;
+    ioctlsocket(s, FIONBIO, &nonBlocking);
+    unsigned char target[sizeof address.sockaddr];
+    std::memcpy(target, address.sockaddr, sizeof target);
+    const u_short netPort = htons(static_cast<u_short>(port));
+    if (address.family == AF_INET)
+        reinterpret_cast<sockaddr_in*>(target)->sin_port = netPort;
+    else
+        reinterpret_cast<sockaddr_in6*>(target)->sin6_port = netPort;
+    if (connect(s, reinterpret_cast<sockaddr*>(target), address.sockaddrLength) != 0 &&
+        WSAGetLastError() != WSAEWOULDBLOCK) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    const int ready = waitFor(s, true, deadline, stop);
+    if (ready != 1) {
+        timedOut = ready == 0;
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    int error = 0;
+    int size = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0 || error != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    u_long blocking = 0;
+    ioctlsocket(s, FIONBIO, &blocking);
+    return s;
+}
+
+}  // namespace
+
+bool isSocketHostName(const std::string& host) {
+    if (host.empty() || host.size() > 253) return false;
+    if (flashreach::parseAddress(host) && host.front() != '[') return true;
+    for (char ch : host) {
+        const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                        ch == '.' || ch == '-';
+        if (!ok) return false;
+    }
+    return host.front() != '.' && host.front() != '-';
+}
+
+std::optional<Address> resolveOnce(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
+    const addrinfo* chosen = nullptr;
+    for (const addrinfo* a = found; a != nullptr && chosen == nullptr; a = a->ai_next) {
+        if (a->ai_family == AF_INET) chosen = a;
+    }
+    for (const addrinfo* a = found; a != nullptr && chosen == nullptr; a = a->ai_next) {
+        if (a->ai_family == AF_INET6) chosen = a;
+    }
+    std::optional<Address> address;
+    if (chosen != nullptr && chosen->ai_addrlen <= sizeof(Address::sockaddr)) {
+        address.emplace();
+        address->family = chosen->ai_family;
+        address->sockaddrLength = static_cast<int>(chosen->ai_addrlen);
+        std::memcpy(address->sockaddr, chosen->ai_addr, chosen->ai_addrlen);
+        if (chosen->ai_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(chosen->ai_addr);
+            const auto* b = reinterpret_cast<const unsigned char*>(&in->sin_addr);
+            address->bytes.assign(b, b + 4);
+        } else {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(chosen->ai_addr);
+            const auto* b = reinterpret_cast<const unsigned char*>(&in6->sin6_addr);
+            address->bytes.assign(b, b + 16);
+        }
+    }
+    freeaddrinfo(found);
+    return address;
+}
+
+std::intptr_t connectWithin(const Address& address, int port, int timeoutMs, const Stop& stop,
+                            bool& timedOut) {
+    const SOCKET s =
+        connectBefore(address, port, now() + static_cast<unsigned long long>(timeoutMs), stop, timedOut);
+    return s == INVALID_SOCKET ? -1 : static_cast<std::intptr_t>(s);
+}
+
+std::optional<flashpolicy::PolicyFile> fetchSocketPolicy(const Address& address, int port, int timeoutMs,
+                                                         const Stop& stop) {
+    const unsigned long long deadline = now() + static_cast<unsigned long long>(timeoutMs);
+    bool timedOut = false;
+    // Straight to the address that was checked: no proxy stands between.
+    const SOCKET s = connectBefore(address, port, deadline, stop, timedOut);
+    if (s == INVALID_SOCKET) return std::nullopt;
+    std::optional<flashpolicy::PolicyFile> policy;
+    if (send(s, kPolicyRequest, sizeof kPolicyRequest, 0) == static_cast<int>(sizeof kPolicyRequest)) {
+        std::string bytes;
+        char buffer[4096];
+        for (;;) {
+            if (waitFor(s, false, deadline, stop) != 1) break;
+            const int n = recv(s, buffer, sizeof buffer, 0);
+            if (n < 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            const std::size_t zero = bytes.find('\0');
+            if (n == 0 || zero != std::string::npos) {
+                // The policy ends at its zero byte, or where the server closed.
+                if (zero != std::string::npos) bytes.resize(zero);
+                policy = flashpolicy::parsePolicy(bytes);
+                break;
+            }
+            if (bytes.size() > flashpolicy::kMaxPolicyBytes) break;
+        }
+    }
+    closesocket(s);
+    return policy;
+}
+
+SocketPolicies::SocketPolicies(int policyTimeoutMs, int masterPort, int noPolicyMemoryMs)
+    : policyTimeoutMs_(policyTimeoutMs), masterPort_(masterPort), noPolicyMemoryMs_(noPolicyMemoryMs) {
+    static_assert(sizeof lock_ == sizeof(SRWLOCK), "the lock's storage");
+}
+
+bool SocketPolicies::granted(const Address& address, const std::string& movieHost, int port,
+                             const Stop& stop) {
+    using Next = flashpolicy::SocketPermission::Next;
+    auto* lock = reinterpret_cast<SRWLOCK*>(&lock_);
+    const std::string key(address.bytes.begin(), address.bytes.end());
+    flashpolicy::SocketPermission permission(movieHost, port);
+    for (;;) {
+        const Next next = permission.next();
+        if (next == Next::Connect) return !(stop && stop());
+        if (next == Next::Refuse) return false;
+        // The master's place is a setting only for the tests: the real one is
+        // on a port a test cannot open.
+        const int policyPort = next == Next::AskMaster ? masterPort_ : port;
+        std::optional<Answer> answer;
+        AcquireSRWLockExclusive(lock);
+        auto found = answers_.find({key, policyPort});
+        if (found != answers_.end() &&
+            (found->second.policy ||
+             now() - found->second.at <= static_cast<unsigned long long>(noPolicyMemoryMs_)))
+            answer = found->second;
+        ReleaseSRWLockExclusive(lock);
+        if (!answer) {
+            answer = Answer{fetchSocketPolicy(address, policyPort, policyTimeoutMs_, stop), now()};
+            // An answer cut short by the caller says nothing of the host.
+            if (stop && stop()) return false;
+            AcquireSRWLockExclusive(lock);
+            // Bounded: a page that makes up addresses cannot grow this without end.
+            if (answers_.size() >= 4096) answers_.clear();
+            answers_[{key, policyPort}] = *answer;
+            ReleaseSRWLockExclusive(lock);
+        }
+        if (next == Next::AskMaster)
+            permission.masterAnswered(answer->policy);
+        else
+            permission.targetAnswered(answer->policy);
+    }
+}
+
+}  // namespace wgs::win32::flashsockets
