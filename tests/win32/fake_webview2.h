@@ -80,6 +80,12 @@ struct FakeWebView2Record {
     int handlers;
     // Fake objects alive (made and not yet released to nothing).
     long liveObjects;
+    // Scripts added to run at every document's creation and taken back
+    // (RemoveScriptToExecuteOnDocumentCreated): how many, the id of the last
+    // one taken back, and the id the last one added was given.
+    int documentScriptsRemoved;
+    wchar_t lastRemovedScriptId[64];
+    wchar_t lastAddedScriptId[64];
 };
 
 typedef FakeWebView2Record*(__cdecl* FakeWebView2RecordFunction)();

@@ -337,14 +337,23 @@ public:
         if (!script) return E_INVALIDARG;
         lastDocumentScript = script;
         ++record.documentScripts;
+        // Each script its own id, as the runtime gives them.
+        const std::wstring id = L"{fake-script-" + std::to_wstring(record.documentScripts) + L"}";
+        std::wcsncpy(record.lastAddedScriptId, id.c_str(), 63);
         if (done) {
             done->AddRef();
-            later([done] {
+            later([done, id] {
                 ++record.documentScriptsConfirmed;
-                done->Invoke(S_OK, L"{fake-script-id}");
+                done->Invoke(S_OK, id.c_str());
                 done->Release();
             });
         }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+        if (!id) return E_INVALIDARG;
+        ++record.documentScriptsRemoved;
+        std::wcsncpy(record.lastRemovedScriptId, id, 63);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,

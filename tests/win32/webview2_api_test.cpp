@@ -264,6 +264,7 @@ std::vector<Declared> declared() {
         WGS_USED(ICoreWebView2, add_ProcessFailed),
         WGS_USED(ICoreWebView2, remove_ProcessFailed),
         WGS_USED(ICoreWebView2, AddScriptToExecuteOnDocumentCreated),
+        WGS_USED(ICoreWebView2, RemoveScriptToExecuteOnDocumentCreated),
         WGS_USED(ICoreWebView2, ExecuteScript),
         WGS_USED(ICoreWebView2, Reload),
         WGS_USED(ICoreWebView2, Stop),

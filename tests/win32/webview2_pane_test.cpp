@@ -17,6 +17,7 @@
 
 #include "fake_install.h"
 #include "fake_webview2.h"
+#include "platform/win32/pane_flash_sockets.h"
 #include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/win32_browser.h"
@@ -611,14 +612,22 @@ TEST_F(WebView2PaneTest, TheFrameScriptLoadsTheEmulatorFromTheProgramsHostWhereF
         reinterpret_cast<void*>(GetProcAddress(fake, "fakeLastDocumentScript")));
     ASSERT_NE(lastScript, nullptr);
     const std::wstring script = lastScript();
-    EXPECT_EQ(script, flashFrameScript(prepareFlashFont(systemFontsFolder(), userDataFolderFor(exePath()))));
+    // The view's address on the socket bridge, and no pairs yet.
+    WebViewPane* pane = WebViewPane::fromWindow(hwnd(browser));
+    ASSERT_TRUE(pane && pane->flashSockets());
+    const std::string bridge = pane->flashSockets()->bridgeUrl();
+    EXPECT_EQ(bridge.rfind("ws://127.0.0.1:", 0), 0u) << bridge;
+    EXPECT_EQ(script, flashFrameScript(prepareFlashFont(systemFontsFolder(), userDataFolderFor(exePath())),
+                                       bridge, ""));
     const wchar_t* const parts[] = {
         // The emulator and its chunks from the mapped folder, and nothing from a scheme of Linux.
         L"publicPath: \"https://ruffle.webgame-shell.example/\"",
         L"script.src = \"https://ruffle.webgame-shell.example/ruffle.js\"",
-        // Its configuration as on Linux: WebGL, no sockets.
+        // Its configuration as on Linux: WebGL, sockets through the bridge.
         L"preferredRenderer: \"webgl\"",
-        L"var bridge = \"\";",
+        L"var bridge = \"ws://127.0.0.1:",
+        // A movie's wish for a socket goes to the bridge itself.
+        L"bridge + \"?want&host=\"",
         L"autoplay: \"on\"",
         // Only where Flash appears: the style that finds it, adopted by every
         // document, and its animation that loads the emulator.
@@ -649,6 +658,86 @@ TEST_F(WebView2PaneTest, TheFrameScriptLoadsTheEmulatorFromTheProgramsHostWhereF
     platform.destroyWindow(main);
     windows.clear();
     platform.pumpPending();
+}
+
+// A pair the bridge granted is listed in the frame script (taken back by the
+// id the runtime gave it and added again) and the page loaded again, once per
+// pair; the game's next view lists it from its first load, without a reload.
+TEST_F(WebView2PaneTest, AGrantedSocketIsListedWithOneReloadAndRememberedForTheGame) {
+    const std::wstring remembered = userDataFolderFor(exePath()) + L"\\flash-sockets";
+    DeleteFileW(remembered.c_str());
+    // A game of this run's own: what the program read of the file at its
+    // start stays in memory for the run.
+    const std::string origin =
+        "http://sockets.example:" + std::to_string(10000 + GetCurrentProcessId() % 50000);
+    FakeInstall install(L"pane-flash-sockets", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    EmulatorFolder emulator;
+    HMODULE fake = GetModuleHandleW(runtimeDllPath(install.folder()).c_str());
+    auto lastScript = reinterpret_cast<FakeLastDocumentScriptFunction>(
+        reinterpret_cast<void*>(GetProcAddress(fake, "fakeLastDocumentScript")));
+    ASSERT_NE(lastScript, nullptr);
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    platform.browserNavigate(browser, origin + "/game.html");
+    PaneFlashSockets* sockets = WebViewPane::fromWindow(hwnd(browser))->flashSockets();
+    ASSERT_NE(sockets, nullptr);
+    ASSERT_EQ(record->documentScripts, 1);
+    EXPECT_EQ(record->reloads, 0);
+
+    sockets->list({GrantedSocket{origin, "game.sockets.example", 5000}});
+    ASSERT_TRUE(pumpUntil([&] { return record->reloads == 1; }));
+    EXPECT_EQ(record->documentScripts, 2);
+    EXPECT_EQ(record->documentScriptsRemoved, 1);
+    EXPECT_STREQ(record->lastRemovedScriptId, L"{fake-script-1}") << "the first script taken back by its id";
+    EXPECT_NE(std::wstring(lastScript()).find(L"\"game.sockets.example 5000\".split"), std::wstring::npos);
+
+    // The same pair again (another movie asking): nothing changes.
+    sockets->list({GrantedSocket{origin, "game.sockets.example", 5000}});
+    platform.pumpPending();
+    Sleep(100);
+    platform.pumpPending();
+    EXPECT_EQ(record->documentScripts, 2);
+    EXPECT_EQ(record->reloads, 1);
+
+    // A second pair: listed with the first, one more reload; a host that is
+    // no plain name is never put into the script.
+    sockets->list(
+        {GrantedSocket{origin, "game.sockets.example", 5001}, GrantedSocket{origin, "bad\"host", 5002}});
+    ASSERT_TRUE(pumpUntil([&] { return record->reloads == 2; }));
+    EXPECT_EQ(record->documentScripts, 3);
+    EXPECT_STREQ(record->lastRemovedScriptId, L"{fake-script-2}");
+    const std::wstring script = lastScript();
+    EXPECT_NE(script.find(L"\"game.sockets.example 5000;game.sockets.example 5001\".split"),
+              std::wstring::npos);
+    EXPECT_EQ(script.find(L" 5002"), std::wstring::npos);
+
+    // Remembered for the game: a new view of it lists both before its first
+    // document, without a reload; another game's view lists neither.
+    std::ifstream file(wideToUtf8(remembered));
+    std::stringstream lines;
+    lines << file.rdbuf();
+    EXPECT_EQ(lines.str(), origin + " game.sockets.example 5000\n" + origin + " game.sockets.example 5001\n");
+    const Handle other = makeBrowser(main);
+    const int before = record->documentScripts;
+    platform.browserNavigate(other, origin + "/again.html");
+    EXPECT_EQ(record->documentScripts, before + 1) << "the frame script again, with the pairs";
+    EXPECT_EQ(record->navigatedBeforeScriptConfirmed, 0);
+    EXPECT_NE(
+        std::wstring(lastScript()).find(L"\"game.sockets.example 5000;game.sockets.example 5001\".split"),
+        std::wstring::npos);
+    EXPECT_EQ(record->reloads, 2);
+    const Handle third = makeBrowser(main);
+    const int scripts = record->documentScripts;
+    platform.browserNavigate(third, "http://other.example/");
+    EXPECT_EQ(record->documentScripts, scripts) << "another game's view lists nothing";
+
+    platform.destroyWindow(main);
+    windows.clear();
+    platform.pumpPending();
+    DeleteFileW(remembered.c_str());
 }
 
 // Text in a device font is drawn with one font of the system, Chinese and

@@ -373,7 +373,9 @@ struct ICoreWebView2 : IUnknown {
     // navigation on once the handler has been told.
     virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
-    WGS_WEBVIEW2_UNUSED(RemoveScriptToExecuteOnDocumentCreated)
+    // Takes back a script added above by the id its handler was given; it
+    // runs in no document created after this.
+    virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) = 0;
     virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javaScript,
                                                     ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
     WGS_WEBVIEW2_UNUSED(CapturePreview)

@@ -5,6 +5,7 @@
 
 #include "platform/win32/com_object.h"
 #include "platform/win32/page_policy.h"
+#include "platform/win32/pane_flash_sockets.h"
 #include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_pane.h"
 #include "platform/win32/webview2_pane_internal.h"
@@ -53,6 +54,8 @@ void WebViewPane::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs*
         return;
     }
     if (!topLevel) return;
+    // The page being left takes its movies' connections with it.
+    if (sockets_) sockets_->pageComing(address);
     showingOwnPage_ = false;
     starting_ = address;
     keeper_.beforeNavigate(address);

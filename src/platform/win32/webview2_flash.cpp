@@ -78,19 +78,26 @@ std::string scriptString(const std::string& text) {
 // wait has given up, so it holds nothing of the caller's.
 class ScriptAdded : public ComObject<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> {
 public:
-    ScriptAdded() : ComObject(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler) {}
-    HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR) override {
+    explicit ScriptAdded(std::function<void(const std::wstring& id)> taken = nullptr)
+        : ComObject(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler),
+          taken_(std::move(taken)) {}
+    HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR id) override {
         error_ = error;
         answered_ = true;
+        if (SUCCEEDED(error) && id) id_ = id;
+        if (taken_) taken_(id_);
         return S_OK;
     }
     bool answered() const { return answered_; }
     HRESULT error() const { return error_; }
+    const std::wstring& id() const { return id_; }
 
 private:
     ~ScriptAdded() override = default;
+    std::function<void(const std::wstring& id)> taken_;
     bool answered_ = false;
     HRESULT error_ = E_PENDING;
+    std::wstring id_;
 };
 
 }  // namespace
@@ -138,13 +145,15 @@ std::wstring systemFontsFolder() {
     return std::wstring(windows, length) + L"\\Fonts";
 }
 
-std::wstring flashFrameScript(const FlashFont& font) {
+std::wstring flashFrameScript(const FlashFont& font, const std::string& bridge, const std::string& sockets) {
     // The Linux frame script's marks, for this pane: the emulator from the
     // mapped host (its address is the one place the script names the
     // emulator's origin, "@SCHEME@://ruffle/"), WebGL as a Windows GPU has
-    // it, the font from its own host, and neither sockets nor the route of
+    // it, the font from its own host, the view's address on the socket
+    // bridge with its pairs, and not the route of
     // loads from other hosts (those keep the engine's own CORS rules). Its watchdog's
-    // reports go to a channel the runtime does not have, and are dropped.
+    // reports go to a channel the runtime does not have, and are dropped; a
+    // movie's wish for a socket goes to the bridge itself (frame.js, report).
     const std::string origin = "https://" + wideToUtf8(kFlashHost) + "/";
     const std::string fontAddress =
         font.folder.empty() ? std::string()
@@ -160,8 +169,8 @@ std::wstring flashFrameScript(const FlashFont& font) {
                                       {"@FONT@", fontAddress},
                                       {"@FONT_FAMILY@", font.folder.empty() ? std::string() : font.family},
                                       {"@LOADS@", ""},
-                                      {"@BRIDGE@", ""},
-                                      {"@SOCKETS@", ""}}) {
+                                      {"@BRIDGE@", bridge},
+                                      {"@SOCKETS@", sockets}}) {
         replaceAll(frame, mark, value);
     }
     std::string style = flash::embedded::kFrameStyle;
@@ -173,7 +182,8 @@ std::wstring flashFrameScript(const FlashFont& font) {
     return utf8ToWide("(function wgsFlashFrame() {\n" + frame + "\n" + windows + "\n})();\n");
 }
 
-bool enableFlash(ICoreWebView2* view, const std::wstring& folder, const FlashFont& font, HWND holdBack) {
+bool enableFlash(ICoreWebView2* view, const std::wstring& folder, const FlashFont& font, HWND holdBack,
+                 const std::string& bridge, const std::string& sockets, FlashScript* made) {
     if (!view || folder.empty()) return false;
     ICoreWebView2_3* view3 = nullptr;
     if (FAILED(view->QueryInterface(IID_ICoreWebView2_3, reinterpret_cast<void**>(&view3))) || !view3)
@@ -187,12 +197,30 @@ bool enableFlash(ICoreWebView2* view, const std::wstring& folder, const FlashFon
     view3->Release();
     if (FAILED(mapped)) return false;
     auto* added = new ScriptAdded();
-    const std::wstring script = flashFrameScript(fontServed ? font : FlashFont());
+    const std::wstring script = flashFrameScript(fontServed ? font : FlashFont(), bridge, sockets);
     bool ready = SUCCEEDED(view->AddScriptToExecuteOnDocumentCreated(script.c_str(), added));
     ready = ready && pumpUntil([added] { return added->answered(); }, kScriptTimeoutMs, holdBack) &&
             SUCCEEDED(added->error());
+    if (made) {
+        made->font = fontServed ? font : FlashFont();
+        made->bridge = bridge;
+        made->id = added->id();
+    }
     added->Release();
     return ready;
+}
+
+bool relistFlashSockets(ICoreWebView2* view, const FlashScript& old, const std::string& sockets,
+                        std::function<void(const std::wstring& id)> taken) {
+    if (!view) return false;
+    // The old script first: a document made between the two runs one of them,
+    // never both (the later one would find the emulator's configuration made).
+    if (!old.id.empty()) view->RemoveScriptToExecuteOnDocumentCreated(old.id.c_str());
+    auto* added = new ScriptAdded(std::move(taken));
+    const std::wstring script = flashFrameScript(old.font, old.bridge, sockets);
+    const bool asked = SUCCEEDED(view->AddScriptToExecuteOnDocumentCreated(script.c_str(), added));
+    added->Release();
+    return asked;
 }
 
 }  // namespace wgs::win32

@@ -29,6 +29,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/win32/webview2_api.h"
@@ -67,15 +68,36 @@ std::wstring systemFontsFolder();
 
 // The script every document of the view starts with; `font` as
 // prepareFlashFont gives it (none: the emulator's own font, which has no
-// Chinese).
-std::wstring flashFrameScript(const FlashFont& font = FlashFont());
+// Chinese); `bridge` the view's address on the socket bridge
+// (flash_sockets.h; empty: no sockets) and `sockets` the host and port pairs
+// its movies may connect to ("host port;host port").
+std::wstring flashFrameScript(const FlashFont& font = FlashFont(), const std::string& bridge = std::string(),
+                              const std::string& sockets = std::string());
+
+// What a view's frame script was made of, to make it again with more socket
+// pairs: the font served, the bridge's address (both set by enableFlash) and
+// the id the runtime gave the script.
+struct FlashScript {
+    FlashFont font;
+    std::string bridge;
+    std::wstring id;
+};
 
 // Serves `folder` under kFlashHost (and the font's folder, if any, under
 // kFlashFontHost) to the view's pages and adds the frame script, waiting (the thread's messages running,
 // those for `holdBack` held back) until the runtime has taken the script, so that the next navigation has it.
 // False where the runtime has no folder mapping (before ICoreWebView2_3), refuses either, or does not confirm
 // the script in time: then pages may get no Flash, and nothing else changes.
+// `bridge` and `sockets` as for flashFrameScript; `made` (may be null) is
+// told what the script was made of.
 bool enableFlash(webview2::ICoreWebView2* view, const std::wstring& folder, const FlashFont& font,
-                 HWND holdBack);
+                 HWND holdBack, const std::string& bridge = std::string(),
+                 const std::string& sockets = std::string(), FlashScript* made = nullptr);
+
+// Takes back the view's frame script `old` and adds it again with `sockets`
+// listed; `taken` is called (on this thread, later) with the new script's id
+// once the runtime has it, or with an empty id where it refused.
+bool relistFlashSockets(webview2::ICoreWebView2* view, const FlashScript& old, const std::string& sockets,
+                        std::function<void(const std::wstring& id)> taken);
 
 }  // namespace wgs::win32

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/win32/com_object.h"
+#include "platform/win32/flash_sockets.h"
 #include "platform/win32/page_policy.h"
+#include "platform/win32/pane_flash_sockets.h"
 #include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_pane_internal.h"
 #include "platform/win32/win32_browser.h"
@@ -65,6 +67,13 @@ bool subscribe(const IID& iid, std::function<void(Args*)> call, Add add, EventRe
 const FlashFont& flashFont() {
     static const FlashFont font = prepareFlashFont(systemFontsFolder(), userDataFolderFor(exePath()));
     return font;
+}
+
+// The movies' socket bridge, one for the process, started where Flash can
+// play; null where it cannot listen.
+FlashSocketBridge* flashSocketBridge() {
+    static const std::unique_ptr<FlashSocketBridge> bridge = FlashSocketBridge::start();
+    return bridge.get();
 }
 
 bool& allMuted() {
@@ -315,13 +324,22 @@ bool WebViewPane::attach(ICoreWebView2Controller* controller, std::wstring& why)
     // Flash plays where the emulator's files are beside the exe and the
     // runtime can serve them (webview2_flash.h); without, the pane is the same.
     const std::wstring emulator = flashFolderFor(exePath());
-    if (!emulator.empty()) enableFlash(view_, emulator, flashFont(), host_.holdBack);
+    if (!emulator.empty()) {
+        if (!sockets_ && flashSocketBridge())
+            sockets_ = std::make_unique<PaneFlashSockets>(flashSocketBridge(), pane_, kFlashSocketGranted);
+        FlashScript made;
+        const bool playing = enableFlash(view_, emulator, flashFont(), host_.holdBack,
+                                         sockets_ ? sockets_->bridgeUrl() : std::string(),
+                                         sockets_ ? sockets_->pairs() : std::string(), &made);
+        if (sockets_ && playing) sockets_->attach(view_, made);
+    }
     return true;
 }
 
 void WebViewPane::release() {
     keeper_.stop();
     releaseView();
+    sockets_.reset();
 }
 
 void WebViewPane::releaseView() {
@@ -342,6 +360,7 @@ void WebViewPane::releaseView() {
         d.args->Release();
     }
     downloads_.clear();
+    if (sockets_) sockets_->detach();
     if (view4_) {
         view4_->remove_DownloadStarting(tokens_[kDownload]);
         view4_->Release();
@@ -422,6 +441,10 @@ void WebViewPane::load(const std::wstring& address) {
         if (FAILED(view_->NavigateToString(html.c_str()))) ownPageComing_ = false;
         return;
     }
+    // The pairs remembered for the game are in the script before its first
+    // document is made.
+    if (sockets_ && sockets_->pageComing(address))
+        pumpUntil([this] { return !sockets_->pending(); }, 3000, host_.holdBack);
     view_->Navigate(address.c_str());
 }
 
@@ -482,6 +505,9 @@ LRESULT CALLBACK WebViewPane::paneProc(HWND window, UINT message, WPARAM wParam,
             return 0;
         case kAskDownload:
             if (pane) pane->askPendingDownloads();
+            return 0;
+        case kFlashSocketGranted:
+            if (pane && pane->sockets_) pane->sockets_->granted();
             return 0;
         case WM_DESTROY:
             if (pane) pane->release();

@@ -33,7 +33,8 @@
 //  - the whole page's zoom is the controller's zoom factor; the runtime's
 //    own zoom keys, status bar, developer tools and host objects are off.
 //  - Flash content plays through the emulator beside the exe
-//    (webview2_flash.h), in every view, popups included; the control that
+//    (webview2_flash.h), in every view, popups included, its movies' sockets
+//    through the program's bridge (pane_flash_sockets.h); the control that
 //    may stand in plays none.
 //
 // Window structure: the pane's own window (class WgsWebViewPane) is the
@@ -44,6 +45,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -55,6 +57,7 @@
 namespace wgs::win32 {
 
 class WebControlPane;
+class PaneFlashSockets;
 
 class WebViewPane {
 public:
@@ -104,6 +107,9 @@ public:
     webview2::ICoreWebView2* view() const { return view_; }
     // The WebBrowser control's pane standing in for the view, or null.
     WebControlPane* standIn() const { return standIn_; }
+    // The sockets of the view's movies, or null where Flash or the socket
+    // bridge is not there.
+    PaneFlashSockets* flashSockets() const { return sockets_.get(); }
 
 private:
     WebViewPane();
@@ -161,6 +167,7 @@ private:
         webview2::ICoreWebView2Deferral* deferral;
     };
     std::deque<PendingDownload> downloads_;
+    std::unique_ptr<PaneFlashSockets> sockets_;
 };
 
 // The outage page for a view, which cannot load the exe's res: address:

@@ -17,6 +17,8 @@ namespace wgs::win32::webview2pane {
 constexpr UINT kOpenPopup = WM_APP + 20;
 constexpr UINT kRemakeView = WM_APP + 21;
 constexpr UINT kAskDownload = WM_APP + 22;
+// The socket bridge granted a pair a movie of the view asked for.
+constexpr UINT kFlashSocketGranted = WM_APP + 30;
 
 // The text of a string the runtime handed over, which is then freed.
 std::wstring takeString(LPWSTR text);

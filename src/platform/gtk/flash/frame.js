@@ -110,6 +110,10 @@
   // The channel's own postMessage, taken before any script of the page can
   // replace it; the channel itself is looked up only where Flash appears.
   var send = window.UserMessageHandler && UserMessageHandler.prototype.postMessage;
+  // Where there is no channel (the Windows pane), the bridge itself hears of
+  // a socket a movie asked for, through the engine's own WebSocket, taken
+  // here for the same reason.
+  var NativeSocket = window.WebSocket;
   var loaded = false;
   document.addEventListener("animationstart", function found(e) {
     if (e.animationName !== "@FOUND@" || loaded) return;
@@ -123,7 +127,15 @@
     var handlers = window.webkit && window.webkit.messageHandlers;
     var channel = handlers && handlers["@CHANNEL@"];
     function report(kind, details) {
-      if (!channel) return;
+      if (!channel) {
+        if (kind === "socket-wanted" && bridge && typeof NativeSocket === "function") {
+          try {
+            new NativeSocket(bridge + "?want&host=" + encodeURIComponent(details.host) + "&port=" +
+                             encodeURIComponent(details.port));
+          } catch (e) {}
+        }
+        return;
+      }
       var message = { kind: kind, frame: String(location.href), origin: String(location.origin),
                       token: "@TOKEN@" };
       for (var key in details) message[key] = String(details[key]);
