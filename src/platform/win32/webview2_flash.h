@@ -20,11 +20,13 @@
 // The WebBrowser control that stands in where the runtime cannot be used
 // runs no WebAssembly: it plays no Flash.
 //
-// Not on Windows yet (the Linux program has them): movies' sockets through
-// the program's bridge, the route of loads from other hosts under Flash's
-// crossdomain.xml rule, and the watchdog that switches the renderer; movies
-// get no sockets, their loads from other hosts keep the engine's CORS rules,
-// and the emulator's own WebGL renderer is used.
+// Movies' sockets go through the program's bridge as on Linux
+// (flash_sockets.h, pane_flash_sockets.h).
+//
+// Not on Windows yet (the Linux program has them): the route of loads from
+// other hosts under Flash's crossdomain.xml rule, and the watchdog that
+// switches the renderer; their loads from other hosts keep the engine's CORS
+// rules, and the emulator's own WebGL renderer is used.
 #pragma once
 
 #include <windows.h>
