@@ -173,6 +173,15 @@ frame_script_plays_movies() {
         "$work/chinese.swf" "$work/blank.swf" "$font" "$family" "$work/input.swf" "$work/found.swf"
 }
 check "the WebView2 pane's frame script plays movies where they appear, in Chromium" frame_script_plays_movies
+# A movie's socket end to end but for the pane: the frame script as the
+# program makes it, in Chromium, with the bridge of the Windows program under
+# Wine.
+frame_script_gives_movies_sockets() {
+    python3 tests/flash/swf_actions_socket.py "$work/socket.swf" || return 1
+    timeout 600 node tests/win32/flash_socket_frame_test.js "$wine_loader" "$run_dir/tests/win32/flash_socket_host.exe" \
+        "$run_dir/tests/win32/print_flash_frame_script.exe" build/win32/ruffle "$work/socket.swf"
+}
+check "a movie's socket through the frame script and the bridge, in Chromium" frame_script_gives_movies_sockets
 if [ -f "$run_dir/tests/win32/profile_compat_test.exe" ]; then
     # The file's code page is 936: the private-profile functions use the ANSI code page.
     check "yxq.ini reader and writer against the private-profile functions (code page 936)" \
