@@ -335,10 +335,22 @@ def main():
 
     @case("a loopback target from a page of a public name is refused before any question (4403)")
     def _():
-        before = master.policy_requests
-        c = Client(bridge.port, target(), "https://game.example.com")
-        assert c.close_code() == 4403
-        assert master.policy_requests == before, "a policy was asked for an address out of reach"
+        # A policy that grants every domain every port: only the reach refuses.
+        everyone = Server(policy("*", "*"))
+        own = Server(policy("*", "*"))
+        other = Bridge(wine, exe, everyone.port)
+        try:
+            path = other.views[1][len("ws://127.0.0.1:%d" % other.port):]
+            c = Client(other.port, path + "?host=127.0.0.1&port=%d" % own.port, "https://game.example.com")
+            assert c.close_code() == 4403
+            assert everyone.policy_requests == 0 and own.policy_requests == 0, "a policy was asked out of reach"
+            assert not own.games, "the game port was reached"
+            # The same from a page of the loopback connects: the policy was not the refusal.
+            c = Client(other.port, path + "?host=127.0.0.1&port=%d" % own.port, local)
+            assert c.read() == (1, b"connected")
+            c.close()
+        finally:
+            other.quit()
 
     @case("an unreachable port (4502)")
     def _():
