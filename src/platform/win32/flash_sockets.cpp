@@ -29,6 +29,9 @@ constexpr int kSliceMs = 50;
 // Time for the engine's handshake, and for the peer's answer to our close.
 constexpr int kHandshakeTimeoutMs = 10000;
 constexpr int kCloseAnswerMs = 2000;
+// Every view's connections together are far fewer; the rest is room for
+// handshakes under way.
+constexpr int kMaxSessions = 256;
 
 unsigned long long now() {
     return GetTickCount64();
@@ -105,6 +108,9 @@ struct FlashSocketBridge::State {
     std::string secret;
     std::unique_ptr<SocketPolicies> policies;
     std::atomic<bool> stopping{false};
+    // Threads serving a connection: bounded, so that connections that never
+    // finish their handshake cannot pile up threads.
+    std::atomic<int> sessions{0};
     SRWLOCK lock = SRWLOCK_INIT;
     struct View {
         std::function<void()> decided;
@@ -425,6 +431,7 @@ DWORD WINAPI serveConnection(LPVOID data) {
         session.run();
     }
     closesocket(job->ws);
+    --job->state->sessions;
     return 0;
 }
 
@@ -435,12 +442,18 @@ DWORD WINAPI acceptConnections(LPVOID data) {
         if (!readable(state->listener, 100)) continue;
         const SOCKET ws = accept(state->listener, nullptr, nullptr);
         if (ws == INVALID_SOCKET) continue;
+        if (state->sessions >= kMaxSessions) {
+            closesocket(ws);
+            continue;
+        }
+        ++state->sessions;
         auto* job = new Job{state, ws};
         HANDLE thread = CreateThread(nullptr, 256 * 1024, serveConnection, job,
                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (thread == nullptr) {
             delete job;
             closesocket(ws);
+            --state->sessions;
             continue;
         }
         CloseHandle(thread);
