@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_client.h"
 #include "fake_install.h"
 #include "fake_webview2.h"
 #include "platform/win32/pane_flash_sockets.h"
@@ -738,6 +739,48 @@ TEST_F(WebView2PaneTest, AGrantedSocketIsListedWithOneReloadAndRememberedForTheG
     windows.clear();
     platform.pumpPending();
     DeleteFileW(remembered.c_str());
+}
+
+// A view's movies' connections end with its page: a top-level navigation
+// starting ends them (a frame's does not), and so does the pane's end, after
+// which the view's address on the bridge is no longer served.
+TEST_F(WebView2PaneTest, TheMoviesConnectionsEndWithThePage) {
+    FakeInstall install(L"pane-flash-connections", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    EmulatorFolder emulator;
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    const std::string origin = "http://127.0.0.1:8000";
+    platform.browserNavigate(browser, origin + "/game.html");
+    PaneFlashSockets* sockets = WebViewPane::fromWindow(hwnd(browser))->flashSockets();
+    ASSERT_NE(sockets, nullptr);
+    // A target whose policy question waits its whole time: the connection
+    // stays open, being decided, while the page goes.
+    int port = 0;
+    const std::intptr_t silent = testing::silentListener(port);
+    ASSERT_GE(silent, 0);
+    const std::intptr_t first = testing::openBridgeSocket(sockets->bridgeUrl(), origin, "127.0.0.1", port);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(pumpUntil([&] { return sockets->connections() == 1; }));
+    FakeEvents events(runtimeDllPath(install.folder()));
+    EXPECT_EQ(events.starting(L"http://127.0.0.1:8000/frame.html", 1), 0);
+    EXPECT_EQ(sockets->connections(), 1) << "a frame's navigation is not the page going";
+    EXPECT_EQ(events.starting(L"http://127.0.0.1:8000/next.html", 0), 0);
+    EXPECT_EQ(testing::closeCodeWithin(first, 2000), 1001);
+    EXPECT_TRUE(pumpUntil([&] { return sockets->connections() == 0; }));
+
+    const std::intptr_t second = testing::openBridgeSocket(sockets->bridgeUrl(), origin, "127.0.0.1", port);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(pumpUntil([&] { return sockets->connections() == 1; }));
+    const std::string address = sockets->bridgeUrl();
+    platform.destroyWindow(main);
+    windows.clear();
+    platform.pumpPending();
+    EXPECT_EQ(testing::closeCodeWithin(second, 2000), 1001);
+    EXPECT_LT(testing::openBridgeSocket(address, origin, "127.0.0.1", port), 0);
+    for (std::intptr_t s : {first, second, silent}) testing::closeSocket(s);
 }
 
 // Text in a device font is drawn with one font of the system, Chinese and

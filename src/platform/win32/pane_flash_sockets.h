@@ -38,6 +38,8 @@ public:
     ~PaneFlashSockets();
 
     std::string bridgeUrl() const;
+    // The view's connections on the bridge, those being decided included.
+    int connections() const { return bridge_->connections(number_); }
     // The granted pairs, "host port;host port".
     std::string pairs() const;
 
