@@ -4,6 +4,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <memory>
+
 namespace wgs::win32::testing {
 namespace {
 
@@ -47,8 +49,43 @@ std::intptr_t silentListener(int& port) {
     return static_cast<std::intptr_t>(s);
 }
 
+namespace {
+
+struct Serving {
+    SOCKET listener;
+    std::string answer;
+};
+
+// Ends when the listener is closed: accept() fails.
+DWORD WINAPI servePolicies(LPVOID data) {
+    std::unique_ptr<Serving> s(static_cast<Serving*>(data));
+    for (;;) {
+        const SOCKET c = accept(s->listener, nullptr, nullptr);
+        if (c == INVALID_SOCKET) return 0;
+        need(c, 23, 3000);  // "<policy-file-request/>" and its zero byte
+        send(c, s->answer.data(), static_cast<int>(s->answer.size()), 0);
+        closesocket(c);
+    }
+}
+
+}  // namespace
+
+std::intptr_t policyServer(int& port, const std::string& policy) {
+    const std::intptr_t listener = silentListener(port);
+    if (listener < 0) return -1;
+    auto* serving = new Serving{static_cast<SOCKET>(listener), policy + std::string(1, '\0')};
+    HANDLE thread = CreateThread(nullptr, 0, servePolicies, serving, 0, nullptr);
+    if (thread == nullptr) {
+        delete serving;
+        closesocket(static_cast<SOCKET>(listener));
+        return -1;
+    }
+    CloseHandle(thread);
+    return listener;
+}
+
 std::intptr_t openBridgeSocket(const std::string& viewUrl, const std::string& origin, const std::string& host,
-                               int port) {
+                               int port, bool want) {
     if (!winsock()) return -1;
     const std::string prefix = "ws://127.0.0.1:";
     if (viewUrl.compare(0, prefix.size(), prefix) != 0) return -1;
@@ -63,7 +100,7 @@ std::intptr_t openBridgeSocket(const std::string& viewUrl, const std::string& or
         if (s != INVALID_SOCKET) closesocket(s);
         return -1;
     }
-    const std::string head = "GET " + viewUrl.substr(slash) + "?host=" + host +
+    const std::string head = "GET " + viewUrl.substr(slash) + (want ? "?want&host=" : "?host=") + host +
                              "&port=" + std::to_string(port) +
                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"

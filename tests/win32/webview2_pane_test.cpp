@@ -741,6 +741,67 @@ TEST_F(WebView2PaneTest, AGrantedSocketIsListedWithOneReloadAndRememberedForTheG
     DeleteFileW(remembered.c_str());
 }
 
+// The whole way of a pair a movie asked for, from the frame script's question
+// to the bridge to the pane: granted, the view's window is told, the pair is
+// listed and the page loaded again; refused, nothing changes.
+TEST_F(WebView2PaneTest, APairTheBridgeGrantsReachesThePaneAndARefusedOneDoesNot) {
+    const std::wstring remembered = userDataFolderFor(exePath()) + L"\\flash-sockets";
+    FakeInstall install(L"pane-flash-want", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    EmulatorFolder emulator;
+    HMODULE fake = GetModuleHandleW(runtimeDllPath(install.folder()).c_str());
+    auto lastScript = reinterpret_cast<FakeLastDocumentScriptFunction>(
+        reinterpret_cast<void*>(GetProcAddress(fake, "fakeLastDocumentScript")));
+    ASSERT_NE(lastScript, nullptr);
+    const Handle main = makeWindow();
+    const Handle browser = makeBrowser(main);
+    // A page of the loopback may reach it; a game of this run's own.
+    const std::string origin = "http://127.0.0.1:" + std::to_string(10000 + GetCurrentProcessId() % 50000);
+    platform.browserNavigate(browser, origin + "/game.html");
+    PaneFlashSockets* sockets = WebViewPane::fromWindow(hwnd(browser))->flashSockets();
+    ASSERT_NE(sockets, nullptr);
+    const int scripts = record->documentScripts;
+
+    int refusedPort = 0;
+    const std::intptr_t refusing =
+        testing::policyServer(refusedPort,
+                              "<cross-domain-policy><allow-access-from domain=\"game.example\" "
+                              "to-ports=\"*\"/></cross-domain-policy>");
+    ASSERT_GE(refusing, 0);
+    const std::intptr_t no =
+        testing::openBridgeSocket(sockets->bridgeUrl(), origin, "127.0.0.1", refusedPort, true);
+    ASSERT_GE(no, 0);
+    EXPECT_EQ(testing::closeCodeWithin(no, 10000), 4403);
+    platform.pumpPending();
+    Sleep(300);
+    platform.pumpPending();
+    EXPECT_EQ(record->documentScripts, scripts) << "a refused pair is listed";
+    EXPECT_EQ(record->reloads, 0);
+
+    int port = 0;
+    const std::intptr_t granting =
+        testing::policyServer(port,
+                              "<cross-domain-policy><allow-access-from domain=\"127.0.0.1\" "
+                              "to-ports=\"*\"/></cross-domain-policy>");
+    ASSERT_GE(granting, 0);
+    const std::intptr_t yes =
+        testing::openBridgeSocket(sockets->bridgeUrl(), origin, "127.0.0.1", port, true);
+    ASSERT_GE(yes, 0);
+    EXPECT_EQ(testing::closeCodeWithin(yes, 10000), 1000);
+    ASSERT_TRUE(pumpUntil([&] { return record->reloads == 1; }));
+    EXPECT_EQ(record->documentScripts, scripts + 1);
+    EXPECT_NE(std::wstring(lastScript()).find(L"\"127.0.0.1 " + std::to_wstring(port) + L"\".split"),
+              std::wstring::npos);
+
+    platform.destroyWindow(main);
+    windows.clear();
+    platform.pumpPending();
+    for (std::intptr_t s : {refusing, no, granting, yes}) testing::closeSocket(s);
+    DeleteFileW(remembered.c_str());
+}
+
 // A view's movies' connections end with its page: a top-level navigation
 // starting ends them (a frame's does not), and so does the pane's end, after
 // which the view's address on the bridge is no longer served.
