@@ -670,7 +670,8 @@ TEST_F(WebView2PaneTest, AGrantedSocketIsListedWithOneReloadAndRememberedForTheG
     // A game of this run's own: what the program read of the file at its
     // start stays in memory for the run.
     const std::string origin =
-        "http://sockets.example:" + std::to_string(10000 + GetCurrentProcessId() % 50000);
+        "http://sockets.example:" +
+        std::to_string(10000 + (GetCurrentProcessId() * 7919 + GetTickCount()) % 50000);
     FakeInstall install(L"pane-flash-sockets", L"120.0.2210.91", L"runtime");
     setInstall(HKEY_CURRENT_USER, install.folder());
     FakeWebView2Record* record = install.load(kFakeSucceeds);
@@ -717,9 +718,12 @@ TEST_F(WebView2PaneTest, AGrantedSocketIsListedWithOneReloadAndRememberedForTheG
 
     // Remembered for the game: a new view of it lists both before its first
     // document, without a reload; another game's view lists neither.
-    std::ifstream file(wideToUtf8(remembered));
     std::stringstream lines;
-    lines << file.rdbuf();
+    {
+        // Closed before the end: Windows deletes no file that is open.
+        std::ifstream file(wideToUtf8(remembered));
+        lines << file.rdbuf();
+    }
     EXPECT_EQ(lines.str(), origin + " game.sockets.example 5000\n" + origin + " game.sockets.example 5001\n");
     const Handle other = makeBrowser(main);
     const int before = record->documentScripts;
@@ -758,7 +762,8 @@ TEST_F(WebView2PaneTest, APairTheBridgeGrantsReachesThePaneAndARefusedOneDoesNot
     const Handle main = makeWindow();
     const Handle browser = makeBrowser(main);
     // A page of the loopback may reach it; a game of this run's own.
-    const std::string origin = "http://127.0.0.1:" + std::to_string(10000 + GetCurrentProcessId() % 50000);
+    const std::string origin =
+        "http://127.0.0.1:" + std::to_string(10000 + (GetCurrentProcessId() * 7919 + GetTickCount()) % 50000);
     platform.browserNavigate(browser, origin + "/game.html");
     PaneFlashSockets* sockets = WebViewPane::fromWindow(hwnd(browser))->flashSockets();
     ASSERT_NE(sockets, nullptr);
