@@ -90,8 +90,8 @@ class Server:
 
 
 class Bridge:
-    def __init__(self, wine, exe, master_port):
-        self.process = subprocess.Popen([wine, exe, str(master_port), "4000"], stdin=subprocess.PIPE,
+    def __init__(self, wine, exe, master_port, connect_ms=4000):
+        self.process = subprocess.Popen([wine, exe, str(master_port), str(connect_ms)], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True, bufsize=1)
         first = self.process.stdout.readline().split()
         assert first and first[0] == "bridge", "the host printed %r" % first
@@ -367,6 +367,22 @@ def main():
         finally:
             other.quit()
 
+    @case("a name that does not resolve (4404)")
+    def _():
+        c = Client(bridge.port, target(host="no-such-host.invalid"), local)
+        assert c.close_code(timeout=60) == 4404
+
+    @case("no decision within the connection's time (4504)")
+    def _():
+        silent = Server("silent")
+        other = Bridge(wine, exe, silent.port, connect_ms=1000)
+        try:
+            path = other.views[1][len("ws://127.0.0.1:%d" % other.port):]
+            c = Client(other.port, path + "?host=127.0.0.1&port=%d" % game.port, local)
+            assert c.close_code() == 4504
+        finally:
+            other.quit()
+
     @case("the bridge listens on 127.0.0.1 only")
     def _():
         for address in ["127.0.0.2"]:
@@ -436,7 +452,22 @@ def main():
         c.send(2, b"unmasked", masked=False)
         assert c.close_code() == 1002
 
-    bridge.quit()
+    @case("every connection ends with the program")
+    def _():
+        c = Client(bridge.port, target(), local)
+        assert c.read() == (1, b"connected")
+        c.send(2, b"last")
+        assert c.received_until(b"last") == b"last"
+        ended = sum(game.ended)
+        bridge.quit()
+        for _ in range(50):
+            if sum(game.ended) > ended:
+                break
+            time.sleep(0.1)
+        assert sum(game.ended) == ended + 1, "the server's connection outlived the program"
+
+    if bridge.process.poll() is None:
+        bridge.quit()
     print("flash sockets: %d failed" % len(failures))
     return 1 if failures else 0
 
