@@ -1,0 +1,79 @@
+// What the socket bridge's files share: flash_sockets.cpp (listening, the
+// views) and flash_socket_session.cpp (one connection's handshake, decision
+// and relay). Not for anyone else. It brings the sockets' header, which must
+// come before the window system's: include it first.
+#pragma once
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win32/flash_socket_policy.h"
+#include "platform/win32/flash_sockets.h"
+
+namespace wgs::win32 {
+
+// A lock held for a scope.
+class Locked {
+public:
+    explicit Locked(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~Locked() { ReleaseSRWLockExclusive(&lock_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+// One WebSocket and, once permitted, its TCP connection.
+struct Connection {
+    int view = 0;
+    SOCKET ws = INVALID_SOCKET;
+    SOCKET tcp = INVALID_SOCKET;  // set and closed under the bridge's lock
+    std::atomic<bool> ended{false};
+};
+
+struct FlashSocketBridge::State {
+    FlashSocketOptions options;
+    SOCKET listener = INVALID_SOCKET;
+    int port = 0;
+    std::string secret;
+    std::unique_ptr<flashsockets::SocketPolicies> policies;
+    std::atomic<bool> stopping{false};
+    // Threads serving a connection: bounded, so that connections that never
+    // finish their handshake cannot pile up threads.
+    std::atomic<int> sessions{0};
+    SRWLOCK lock = SRWLOCK_INIT;
+    struct View {
+        std::function<void()> decided;
+        std::set<std::shared_ptr<Connection>> connections;
+        std::vector<GrantedSocket> granted;
+    };
+    std::map<int, View> views;
+    int nextView = 1;
+    bool winsock = false;
+
+    ~State() {
+        if (listener != INVALID_SOCKET) closesocket(listener);
+        if (winsock) WSACleanup();
+    }
+
+    // Ends a connection from outside its thread: its thread sees it within a
+    // slice, and a blocking send to the server is cut short.
+    void end(const std::shared_ptr<Connection>& connection) {
+        connection->ended = true;
+        if (connection->tcp != INVALID_SOCKET) shutdown(connection->tcp, SD_BOTH);
+    }
+};
+
+// Serves one accepted connection on the calling thread, then closes it.
+void serveBridgeConnection(const std::shared_ptr<FlashSocketBridge::State>& state, SOCKET ws);
+
+}  // namespace wgs::win32
