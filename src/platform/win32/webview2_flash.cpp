@@ -5,6 +5,7 @@
 
 #include "platform/win32/com_object.h"
 #include "platform/win32/flash_frame_files.h"
+#include "platform/win32/webview2_loads.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/win32_text.h"
 
@@ -138,12 +139,12 @@ std::wstring systemFontsFolder() {
     return std::wstring(windows, length) + L"\\Fonts";
 }
 
-std::wstring flashFrameScript(const FlashFont& font) {
+std::wstring flashFrameScript(const FlashFont& font, bool loads) {
     // The Linux frame script's marks, for this pane: the emulator from the
     // mapped host (its address is the one place the script names the
     // emulator's origin, "@SCHEME@://ruffle/"), WebGL as a Windows GPU has
-    // it, the font from its own host, and neither sockets nor the route of
-    // loads from other hosts (those keep the engine's own CORS rules). Its watchdog's
+    // it, the font from its own host, no sockets, and the route of loads
+    // from other hosts where the view serves it (webview2_loads.h). Its watchdog's
     // reports go to a channel the runtime does not have, and are dropped.
     const std::string origin = "https://" + wideToUtf8(kFlashHost) + "/";
     const std::string fontAddress =
@@ -159,7 +160,7 @@ std::wstring flashFrameScript(const FlashFont& font) {
                                       {"@TIMEOUT@", "10000"},
                                       {"@FONT@", fontAddress},
                                       {"@FONT_FAMILY@", font.folder.empty() ? std::string() : font.family},
-                                      {"@LOADS@", ""},
+                                      {"@LOADS@", loads ? loadRoutePrefix() : std::string()},
                                       {"@BRIDGE@", ""},
                                       {"@SOCKETS@", ""}}) {
         replaceAll(frame, mark, value);
@@ -187,7 +188,8 @@ bool enableFlash(ICoreWebView2* view, const std::wstring& folder, const FlashFon
     view3->Release();
     if (FAILED(mapped)) return false;
     auto* added = new ScriptAdded();
-    const std::wstring script = flashFrameScript(fontServed ? font : FlashFont());
+    const bool loads = serveLoads(view);
+    const std::wstring script = flashFrameScript(fontServed ? font : FlashFont(), loads);
     bool ready = SUCCEEDED(view->AddScriptToExecuteOnDocumentCreated(script.c_str(), added));
     ready = ready && pumpUntil([added] { return added->answered(); }, kScriptTimeoutMs, holdBack) &&
             SUCCEEDED(added->error());

@@ -67,11 +67,13 @@ std::wstring systemFontsFolder();
 
 // The script every document of the view starts with; `font` as
 // prepareFlashFont gives it (none: the emulator's own font, which has no
-// Chinese).
-std::wstring flashFrameScript(const FlashFont& font = FlashFont());
+// Chinese); `loads`: the view serves the route of loads from other hosts
+// (webview2_loads.h).
+std::wstring flashFrameScript(const FlashFont& font = FlashFont(), bool loads = true);
 
 // Serves `folder` under kFlashHost (and the font's folder, if any, under
-// kFlashFontHost) to the view's pages and adds the frame script, waiting (the thread's messages running,
+// kFlashFontHost) to the view's pages, serves the route of movies' loads from other hosts
+// (webview2_loads.h) and adds the frame script, waiting (the thread's messages running,
 // those for `holdBack` held back) until the runtime has taken the script, so that the next navigation has it.
 // False where the runtime has no folder mapping (before ICoreWebView2_3), refuses either, or does not confirm
 // the script in time: then pages may get no Flash, and nothing else changes.
