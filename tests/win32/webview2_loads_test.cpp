@@ -163,11 +163,13 @@ void expectServed(const Answer& a, int status, const std::string& begins, const 
     EXPECT_TRUE(a.has((std::wstring(L"Content-Type: ") + type).c_str())) << wideToUtf8(a.headers());
 }
 
-// A refusal: an answer the page's CORS fetch cannot read, with nothing in it.
-void expectRefused(const Answer& a) {
+// A refusal: an answer the page's CORS fetch cannot read, with nothing in
+// it, and why in its reason phrase.
+void expectRefused(const Answer& a, const char* why = "") {
     ASSERT_TRUE(a.completed);
     ASSERT_TRUE(a.raw.answered);
     EXPECT_EQ(a.raw.status, 403);
+    EXPECT_NE(wideToUtf8(a.raw.reason).find(why), std::string::npos) << wideToUtf8(a.raw.reason);
     EXPECT_EQ(a.body(), "");
     EXPECT_FALSE(a.has(L"Access-Control-Allow-Origin")) << wideToUtf8(a.headers());
     EXPECT_TRUE(a.has(L"Content-Security-Policy: sandbox"));
@@ -202,7 +204,7 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
             std::wstring uri;
             const wchar_t* headers;
             int status;        // 0: refused
-            const char* body;  // what the answer begins with
+            const char* body;  // what the answer begins with; why it was refused
             const wchar_t* type;
         };
         const Case cases[] = {
@@ -210,9 +212,9 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
              route(movie, s.at(s.grant, "/data.txt")), kLoopbackPage, 200, "data of grant",
              L"text/plain; charset=utf-8"},
             {"data from a host without crossdomain.xml", route(movie, s.at(s.nopolicy, "/data.txt")),
-             kLoopbackPage, 0, "", nullptr},
+             kLoopbackPage, 0, "grants the movie nothing", nullptr},
             {"data from a host whose policy grants another domain", route(movie, s.at(s.other, "/data.txt")),
-             kLoopbackPage, 0, "", nullptr},
+             kLoopbackPage, 0, "grants the movie nothing", nullptr},
             {"an image from a host without crossdomain.xml", route(movie, s.at(s.nopolicy, "/image.png")),
              kLoopbackPage, 200, "\x89PNG\r\n\x1a\n", L"image/png"},
             {"a movie from a host without crossdomain.xml", route(movie, s.at(s.nopolicy, "/movie.swf")),
@@ -220,23 +222,24 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
             {"the movie itself", route(movie, movie), kLoopbackPage, 200, "FWS\x0a",
              L"application/x-shockwave-flash"},
             {"a redirect from a granting host to a host without policy",
-             route(movie, s.at(s.grant, "/to-nopolicy")), kLoopbackPage, 0, "", nullptr},
+             route(movie, s.at(s.grant, "/to-nopolicy")), kLoopbackPage, 0, "grants the movie nothing",
+             nullptr},
             {"a relative redirect within the granting host", route(movie, s.at(s.grant, "/to-own")),
              kLoopbackPage, 200, "data of grant", L"text/plain; charset=utf-8"},
             {"a request without an Origin (a navigation)", route(movie, s.at(s.grant, "/data.txt?no-origin")),
-             L"Accept: */*", 0, "", nullptr},
+             L"Accept: */*", 0, "only the emulator's fetches", nullptr},
             {"an address with a user name and password",
              route(movie, "http://user:secret@127.0.0.1:" + std::to_string(s.grant) + "/data.txt?userinfo"),
-             kLoopbackPage, 0, "", nullptr},
+             kLoopbackPage, 0, "not an http or https address", nullptr},
             {"a loopback address from a page of the internet",
-             route(movie, s.at(s.grant, "/data.txt?public-page")), kPublicPage, 0, "", nullptr},
+             route(movie, s.at(s.grant, "/data.txt?public-page")), kPublicPage, 0, "may not reach", nullptr},
             {"a name of the loopback from a page of the internet",
              route("http://localhost:" + std::to_string(s.movie) + "/movie.swf",
                    "http://localhost:" + std::to_string(s.grant) + "/data.txt?public-name"),
-             kPublicPage, 0, "", nullptr},
+             kPublicPage, 0, "may not reach", nullptr},
             {"a route naming text as its movie",
-             route(s.at(s.movie, "/text.txt"), s.at(s.grant, "/data.txt?fake-movie")), kLoopbackPage, 0, "",
-             nullptr},
+             route(s.at(s.movie, "/text.txt"), s.at(s.grant, "/data.txt?fake-movie")), kLoopbackPage, 0,
+             "the movie's address gives no movie", nullptr},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -244,7 +247,7 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
             if (c.status) {
                 expectServed(a, c.status, c.body, c.type);
             } else {
-                expectRefused(a);
+                expectRefused(a, c.body);
             }
         }
         // POST: the body and its type go, and nothing else of the page's.
@@ -254,7 +257,8 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
             L"Origin: http://127.0.0.1:8000\nContent-Type: application/x-www-form-urlencoded\nCookie: page=1",
             L"POST", &posted);
         expectServed(echoed, 200, "POST application/x-www-form-urlencoded " + posted, L"text/plain");
-        expectRefused(request(route(movie, s.at(s.grant, "/echo")), kLoopbackPage, L"PUT", &posted));
+        expectRefused(request(route(movie, s.at(s.grant, "/echo")), kLoopbackPage, L"PUT", &posted),
+                      "only GET and POST");
         // A cookie the server sets never comes back.
         request(route(movie, s.at(s.grant, "/cookie")), kLoopbackPage);
         expectServed(request(route(movie, s.at(s.grant, "/data.txt?after-cookie")), kLoopbackPage), 200,

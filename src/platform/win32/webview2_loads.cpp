@@ -282,7 +282,9 @@ std::wstring headerLines(const Outcome& o) {
 void answer(Pending* p) {
     std::wstring headers;
     int status = 403;
-    std::wstring reason = L"Forbidden";
+    // A refusal says why in its reason phrase, for whoever looks at the
+    // page's network log; the page's script cannot read it.
+    std::wstring reason = utf8ToWide(p->outcome.why.empty() ? "Forbidden" : p->outcome.why);
     IStream* stream = nullptr;
     if (p->preflight) {
         status = 204;
@@ -313,7 +315,7 @@ void answer(Pending* p) {
             }
             if (!stream) {
                 status = 403;
-                reason = L"Forbidden";
+                reason = L"the answer could not be held";
                 headers = headerLines(Outcome());
             }
         }
