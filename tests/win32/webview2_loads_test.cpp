@@ -108,6 +108,7 @@ protected:
         s = servers();
         ASSERT_TRUE(s.known()) << "WGS_LOAD_SERVERS and WGS_LOAD_LOG name the test's web servers "
                                   "(tests/suites/win32.sh starts them)";
+        logBefore = serverLog(s).size();
         clearInstalls();
         ASSERT_TRUE(platform.initializeEngine());
     }
@@ -141,6 +142,7 @@ protected:
         return answer;
     }
     Servers s;
+    std::size_t logBefore = 0;
     HMODULE module = nullptr;
 };
 
@@ -284,8 +286,8 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
     EXPECT_EQ(record->resourceFilters, 0);
     EXPECT_EQ(record->liveObjects, 0);
 
-    // What reached the servers.
-    const std::string log = serverLog(s);
+    // What reached the servers during the test.
+    const std::string log = serverLog(s).substr(logBefore);
     // Nothing of the page's credentials or headers, nor the server's own cookie.
     for (const char* header : {"\"cookie\"", "\"authorization\"", "\"x-page\"", "\"origin\""}) {
         EXPECT_EQ(log.find(header), std::string::npos) << header << " reached a server:\n" << log;
