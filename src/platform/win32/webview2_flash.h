@@ -20,11 +20,12 @@
 // The WebBrowser control that stands in where the runtime cannot be used
 // runs no WebAssembly: it plays no Flash.
 //
+// Movies' loads from other hosts go through the program's route under
+// Flash's crossdomain.xml rule, as on Linux (webview2_loads.h).
+//
 // Not on Windows yet (the Linux program has them): movies' sockets through
-// the program's bridge, the route of loads from other hosts under Flash's
-// crossdomain.xml rule, and the watchdog that switches the renderer; movies
-// get no sockets, their loads from other hosts keep the engine's CORS rules,
-// and the emulator's own WebGL renderer is used.
+// the program's bridge, and the watchdog that switches the renderer; movies
+// get no sockets, and the emulator's own WebGL renderer is used.
 #pragma once
 
 #include <windows.h>
