@@ -261,6 +261,16 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
         expectServed(echoed, 200, "POST application/x-www-form-urlencoded " + posted, L"text/plain");
         expectRefused(request(route(movie, s.at(s.grant, "/echo")), kLoopbackPage, L"PUT", &posted),
                       "only GET and POST");
+        // The engine's CORS preflight of a POST with a type of its own is
+        // answered yes; the POST itself meets the rules.
+        const Answer preflight =
+            request(route(movie, s.at(s.grant, "/echo")),
+                    L"Origin: http://127.0.0.1:8000\nAccess-Control-Request-Method: POST", L"OPTIONS");
+        ASSERT_TRUE(preflight.raw.answered);
+        EXPECT_EQ(preflight.raw.status, 204);
+        EXPECT_TRUE(preflight.has(L"Access-Control-Allow-Origin: *"));
+        EXPECT_TRUE(preflight.has(L"Access-Control-Allow-Methods: GET, POST"));
+        EXPECT_TRUE(preflight.has(L"Access-Control-Allow-Headers: Content-Type"));
         // A cookie the server sets never comes back.
         request(route(movie, s.at(s.grant, "/cookie")), kLoopbackPage);
         expectServed(request(route(movie, s.at(s.grant, "/data.txt?after-cookie")), kLoopbackPage), 200,
@@ -297,6 +307,8 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
     for (const char* query : {"no-origin", "userinfo", "public-page", "fake-movie"}) {
         EXPECT_EQ(log.find(query), std::string::npos) << query << " reached a server:\n" << log;
     }
+    // The preflight stayed with the route.
+    EXPECT_EQ(log.find("\"method\": \"OPTIONS\""), std::string::npos) << log;
     // The redirect was followed by the route, to a host that then gave nothing.
     EXPECT_NE(log.find("\"path\": \"/data.txt?via=redirect\""), std::string::npos) << log;
     clearInstalls();

@@ -296,7 +296,7 @@ void answer(Pending* p) {
         headers = headerLines(p->outcome);
         if (p->outcome.served) {
             status = static_cast<int>(p->outcome.status);
-            reason = L"OK";
+            reason = status < 300 ? L"OK" : status < 500 ? L"Client Error" : L"Server Error";
             HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, p->outcome.body.size() ? p->outcome.body.size() : 1);
             if (memory) {
                 if (void* bytes = GlobalLock(memory)) {
@@ -463,8 +463,8 @@ public:
             return S_OK;
         }
         answerWindow();
-        const bool decided = !p->preflight && !p->outcome.why.empty();
-        if (decided) {
+        // Decided here: a preflight, or a refusal.
+        if (p->preflight || !p->outcome.why.empty()) {
             answer(p);
             return S_OK;
         }

@@ -6,6 +6,8 @@
 #include <winhttp.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/win32/win32_text.h"
@@ -58,7 +60,6 @@ bool connectedAddress(HINTERNET request, flashreach::AddressBytes& bytes, std::s
     info.cbSize = sizeof info;
     DWORD size = sizeof info;
     if (!WinHttpQueryOption(request, WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) return false;
-    const auto* raw = reinterpret_cast<const unsigned char*>(&info.RemoteAddress);
     char written[64] = {};
     if (info.RemoteAddress.ss_family == AF_INET) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(&info.RemoteAddress);
@@ -75,7 +76,6 @@ bool connectedAddress(HINTERNET request, flashreach::AddressBytes& bytes, std::s
                                 (a[i] << 8) | a[i + 1]);
         }
     } else {
-        (void)raw;
         return false;
     }
     text = written;
