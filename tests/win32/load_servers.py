@@ -6,7 +6,8 @@
   grant    /crossdomain.xml grants the movie's domain (127.0.0.1); /data.txt;
            /to-nopolicy redirects to the policy-less host's /data.txt;
            /to-own redirects (relatively) to its own /data.txt; /echo answers
-           the request's method, type and body; /cookie sets a cookie
+           the request's method, type and body; /cookie sets a cookie; /loop
+           redirects to itself; /huge declares more than 64 MB
   nopolicy no /crossdomain.xml; /data.txt, /image.png, /movie.swf
   other    /crossdomain.xml grants another domain only; /data.txt
 
@@ -75,6 +76,16 @@ def make_handler(name, log_path, ports):
                 return self.answer(302, extra=[("Location", "http://127.0.0.1:%d/data.txt" % ports["nopolicy"])])
             if name == "grant" and path == "/to-own":
                 return self.answer(302, extra=[("Location", "data.txt?via=redirect")])
+            if name == "grant" and path == "/loop":
+                return self.answer(302, extra=[("Location", "/loop")])
+            if name == "grant" and path == "/huge":
+                # Declares more than a movie may load; sends a little of it.
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(64 * 1024 * 1024 + 1))
+                self.end_headers()
+                self.wfile.write(b"FWS" + bytes(1000))
+                return None
             if name == "grant" and path == "/cookie":
                 return self.answer(200, b"cookie set", extra=[("Set-Cookie", "session=secret; Path=/")])
             if name == "grant" and path == "/echo":

@@ -24,6 +24,7 @@
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_text.h"
+#include "platform/win32/win32_web_fetch.h"
 #include "platform_fixture.h"
 
 namespace wgs::win32 {
@@ -261,6 +262,13 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
         expectServed(echoed, 200, "POST application/x-www-form-urlencoded " + posted, L"text/plain");
         expectRefused(request(route(movie, s.at(s.grant, "/echo")), kLoopbackPage, L"PUT", &posted),
                       "only GET and POST");
+        // Limits: redirects, the answer's size, the body's.
+        expectRefused(request(route(movie, s.at(s.grant, "/loop")), kLoopbackPage),
+                      "a redirect leads nowhere");
+        expectRefused(request(route(movie, s.at(s.grant, "/huge")), kLoopbackPage), "too large");
+        const std::string bulky(16 * 1024 * 1024 + 1, 'x');
+        expectRefused(request(route(movie, s.at(s.grant, "/echo?bulky")), kLoopbackPage, L"POST", &bulky),
+                      "the request's body is too large");
         // The engine's CORS preflight of a POST with a type of its own is
         // answered yes; the POST itself meets the rules.
         const Answer preflight =
@@ -304,14 +312,83 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
     }
     // Refused before anything was sent: no Origin, a user name, a loopback
     // address from the internet, and a movie that is no movie.
-    for (const char* query : {"no-origin", "userinfo", "public-page", "fake-movie"}) {
+    for (const char* query : {"no-origin", "userinfo", "public-page", "fake-movie", "bulky"}) {
         EXPECT_EQ(log.find(query), std::string::npos) << query << " reached a server:\n" << log;
     }
     // The preflight stayed with the route.
     EXPECT_EQ(log.find("\"method\": \"OPTIONS\""), std::string::npos) << log;
+    // A redirect to itself was followed five times, then given up.
+    std::size_t loops = 0;
+    for (std::size_t at = log.find("\"/loop\""); at != std::string::npos; at = log.find("\"/loop\"", at + 1))
+        ++loops;
+    EXPECT_EQ(loops, 6u) << log;
     // The redirect was followed by the route, to a host that then gave nothing.
     EXPECT_NE(log.find("\"path\": \"/data.txt?via=redirect\""), std::string::npos) << log;
     clearInstalls();
+}
+
+// The addresses the route fetches, as it reads them: only http and https
+// with a host, never with a user name or password.
+TEST(WebAddress, OnlyWebAddressesWithoutCredentialsAreFetched) {
+    struct Case {
+        const char* text;
+        bool valid;
+        bool https;
+        const char* host;
+        int port;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"http://Game.Example/a/b.xml?x=1#top", true, false, "game.example", 80, "/a/b.xml?x=1"},
+        {"HTTPS://cdn.example:8443", true, true, "cdn.example", 8443, "/"},
+        {"http://127.0.0.1:81?q", true, false, "127.0.0.1", 81, "/?q"},
+        {"http://[::1]:8080/x", true, false, "::1", 8080, "/x"},
+        {"http://user@game.example/", false, false, "", 0, ""},
+        {"http://user:secret@game.example/", false, false, "", 0, ""},
+        {"http://game.example\\@127.0.0.1/", false, false, "", 0, ""},
+        {"http://game.example:0/", false, false, "", 0, ""},
+        {"http://game.example:65536/", false, false, "", 0, ""},
+        {"http://game.example:8o/", false, false, "", 0, ""},
+        {"http:///path", false, false, "", 0, ""},
+        {"http://[::1/", false, false, "", 0, ""},
+        {"http://[game.example]/", false, false, "", 0, ""},
+        {"http://ga me.example/", false, false, "", 0, ""},
+        {"http://game.example/a b", false, false, "", 0, ""},
+        {"ftp://game.example/", false, false, "", 0, ""},
+        {"file:///C:/yxq.ini", false, false, "", 0, ""},
+        {"javascript:alert(1)", false, false, "", 0, ""},
+        {"game.example/a", false, false, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WebAddress address;
+        ASSERT_EQ(parseWebAddress(c.text, address), c.valid);
+        if (!c.valid) continue;
+        EXPECT_EQ(address.https, c.https);
+        EXPECT_EQ(address.host, c.host);
+        EXPECT_EQ(address.port, c.port);
+        EXPECT_EQ(address.path, c.path);
+    }
+}
+
+TEST(WebAddress, ARedirectsLocationIsReadAgainstTheAddressItCameFrom) {
+    WebAddress base;
+    ASSERT_TRUE(parseWebAddress("http://game.example:8080/levels/one.xml?x=1", base));
+    struct Case {
+        const char* location;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"https://cdn.example/a.swf", "https://cdn.example/a.swf"},
+        {"//cdn.example/a.swf", "http://cdn.example/a.swf"},
+        {"/two.xml", "http://game.example:8080/two.xml"},
+        {"two.xml", "http://game.example:8080/levels/two.xml"},
+        {"?y=2", "http://game.example:8080/levels/one.xml?y=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        EXPECT_EQ(resolveLocation(base, c.location), c.address);
+    }
 }
 
 }  // namespace
