@@ -3,15 +3,14 @@
 #include <objbase.h>
 
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/flash_loads.h"
-#include "platform/flash_policy.h"
 #include "platform/flash_reach.h"
 #include "platform/win32/com_object.h"
+#include "platform/win32/win32_movie_loads.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_web_fetch.h"
 
@@ -31,216 +30,6 @@ namespace {
 const wchar_t kAnswerClass[] = L"WgsFlashLoadAnswers";
 constexpr UINT kAnswered = WM_APP + 1;
 
-// What the route learnt, shared by the loads of every view and thread.
-SRWLOCK memoryLock = SRWLOCK_INIT;
-flashloads::LoadMemory& memory() {
-    static flashloads::LoadMemory learnt;
-    return learnt;
-}
-
-bool knowsMovie(const std::string& movie) {
-    AcquireSRWLockShared(&memoryLock);
-    const bool known = memory().knowsMovie(movie);
-    ReleaseSRWLockShared(&memoryLock);
-    return known;
-}
-
-void rememberMovie(const std::string& movie) {
-    AcquireSRWLockExclusive(&memoryLock);
-    memory().rememberMovie(movie);
-    ReleaseSRWLockExclusive(&memoryLock);
-}
-
-bool knownPolicy(const std::string& key, std::optional<flashpolicy::PolicyFile>& policy) {
-    AcquireSRWLockShared(&memoryLock);
-    const auto* known = memory().policyFor(key);
-    if (known) policy = *known;
-    ReleaseSRWLockShared(&memoryLock);
-    return known != nullptr;
-}
-
-void rememberPolicy(const std::string& key, const std::optional<flashpolicy::PolicyFile>& policy) {
-    AcquireSRWLockExclusive(&memoryLock);
-    memory().rememberPolicy(key, policy);
-    ReleaseSRWLockExclusive(&memoryLock);
-}
-
-// One load of the route, as the worker thread sees it.
-struct Load {
-    WebAddress movie;
-    WebAddress target;
-    flashreach::Reach page = flashreach::Reach::Public;
-    std::string method = "GET";
-    bool hasBody = false;
-    std::string body;
-    std::string bodyType;
-    bool mustBeMovie = false;
-    bool firstBytesOnly = false;
-    int hops = 0;
-};
-
-struct Outcome {
-    bool served = false;
-    std::string why;
-    DWORD status = 0;
-    std::string contentType;
-    std::string body;
-};
-
-Outcome refuse(const std::string& why) {
-    Outcome o;
-    o.why = why;
-    return o;
-}
-
-Outcome run(Load load);
-
-// The movie a load names must be one: fetched by the route, without
-// credentials and within the page's reach, and its bytes a movie's.
-std::optional<Outcome> confirmMovie(Load& load) {
-    if (load.mustBeMovie || knowsMovie(load.movie.text)) return std::nullopt;
-    if (load.movie.text == load.target.text) {
-        load.mustBeMovie = true;
-        return std::nullopt;
-    }
-    Load check;
-    check.movie = load.movie;
-    check.target = load.movie;
-    check.page = load.page;
-    check.mustBeMovie = true;
-    check.firstBytesOnly = true;
-    const Outcome checked = run(check);
-    if (!checked.served) return refuse("the movie named: " + checked.why);
-    if (!knowsMovie(load.movie.text)) return refuse("the movie named could not be read");
-    return std::nullopt;
-}
-
-// The address each origin's policy last came from: WinHTTP resolves the name
-// itself, so a remembered policy is found through the address it was read
-// at. Bounded as the memory of policies is.
-std::map<std::string, std::string>& policyAddresses() {
-    static std::map<std::string, std::string> addresses;
-    return addresses;
-}
-
-std::string policyAddressOf(const std::string& origin) {
-    AcquireSRWLockShared(&memoryLock);
-    const auto found = policyAddresses().find(origin);
-    std::string address = found != policyAddresses().end() ? found->second : std::string();
-    ReleaseSRWLockShared(&memoryLock);
-    return address;
-}
-
-void rememberPolicyAddress(const std::string& origin, const std::string& address) {
-    AcquireSRWLockExclusive(&memoryLock);
-    auto& addresses = policyAddresses();
-    if (address.empty()) {
-        addresses.erase(origin);
-    } else {
-        if (addresses.size() >= flashloads::LoadMemory::kMaxRemembered && addresses.count(origin) == 0)
-            addresses.clear();
-        addresses[origin] = address;
-    }
-    ReleaseSRWLockExclusive(&memoryLock);
-}
-
-// The target origin's crossdomain.xml, from the memory or its host.
-FetchAnswer::Outcome policyOf(const Load& load, std::optional<flashpolicy::PolicyFile>& policy,
-                              std::string& address) {
-    const std::string origin = originOf(load.target);
-    address = policyAddressOf(origin);
-    if (!address.empty() && knownPolicy(origin + " " + address, policy))
-        return FetchAnswer::Outcome::Answered;
-    FetchRequest request;
-    request.to = load.target;
-    request.to.path = "/crossdomain.xml";
-    request.limit = flashpolicy::kMaxPolicyBytes;
-    request.page = load.page;
-    const FetchAnswer answer = fetchOnce(request);
-    address = answer.address;
-    policy.reset();
-    if (answer.outcome == FetchAnswer::Outcome::Answered && answer.status == 200)
-        policy = flashpolicy::parsePolicy(answer.body);
-    // A server that could not be reached is asked again next time.
-    if (answer.outcome != FetchAnswer::Outcome::Unreachable && !address.empty()) {
-        rememberPolicy(origin + " " + address, policy);
-        rememberPolicyAddress(origin, address);
-    }
-    return answer.outcome;
-}
-
-Outcome run(Load load) {
-    if (auto refused = confirmMovie(load)) return *refused;
-    // A movie reads its own origin's data as it likes; another origin's
-    // (another port of its host too) only where that origin's policy grants
-    // the movie's domain. A movie's own file may come from anywhere.
-    bool mediaOnly = false;
-    std::string grantedAddress;
-    if (!load.mustBeMovie && originOf(load.movie) != originOf(load.target)) {
-        std::optional<flashpolicy::PolicyFile> policy;
-        if (policyOf(load, policy, grantedAddress) == FetchAnswer::Outcome::OutOfReach)
-            return refuse("the page may not reach this address");
-        mediaOnly = flashloads::mediaOnly(policy, load.target.https, load.movie.host, load.movie.https);
-        if (mediaOnly) grantedAddress.clear();
-    }
-    FetchRequest request;
-    request.to = load.target;
-    request.method = load.method;
-    request.hasBody = load.hasBody;
-    request.body = load.body;
-    request.bodyType = load.bodyType;
-    request.firstBytesOnly = load.firstBytesOnly;
-    request.limit = flashloads::kMaxLoadBytes;
-    request.page = load.page;
-    const FetchAnswer answer = fetchOnce(request);
-    switch (answer.outcome) {
-        case FetchAnswer::Outcome::Unreachable:
-            return refuse("the server could not be reached");
-        case FetchAnswer::Outcome::OutOfReach:
-            return refuse("the page may not reach this address");
-        case FetchAnswer::Outcome::TooLarge:
-            return refuse("the answer is too large");
-        case FetchAnswer::Outcome::Answered:
-            break;
-    }
-    // A policy holds for the address it came from; data from another one
-    // would be read under a grant nobody there gave.
-    if (!grantedAddress.empty() && answer.address != grantedAddress) {
-        rememberPolicyAddress(originOf(load.target), std::string());
-        return refuse("the host's address changed after its crossdomain.xml");
-    }
-    const bool success = answer.status >= 200 && answer.status < 300;
-    if (answer.status >= 300 && answer.status < 400) {
-        // A redirect is a load of its own, judged where it leads.
-        WebAddress next;
-        if (answer.location.empty() || load.hops >= flashloads::kMaxRedirects ||
-            !parseWebAddress(resolveLocation(load.target, answer.location), next))
-            return refuse("a redirect leads nowhere a movie may load from");
-        Load hop = load;
-        hop.target = next;
-        hop.hops = load.hops + 1;
-        // 307 and 308 repeat the request as it was; the others become a GET.
-        if (answer.status != 307 && answer.status != 308) {
-            hop.method = "GET";
-            hop.hasBody = false;
-            hop.body.clear();
-            hop.bodyType.clear();
-        }
-        return run(hop);
-    }
-    if (mediaOnly && !(success && flashloads::isMedia(answer.body)))
-        return refuse("the host's crossdomain.xml grants the movie nothing");
-    if (load.mustBeMovie && success && !flashloads::isMovie(answer.body))
-        return refuse("the movie's address gives no movie");
-    if (load.mustBeMovie && success) rememberMovie(load.movie.text);
-    Outcome served;
-    served.served = true;
-    served.status = answer.status;
-    served.contentType = answer.contentType;
-    served.body = answer.body;
-    return served;
-}
-
 // One request of a page, from the event to its answer.
 struct Pending {
     ICoreWebView2WebResourceRequestedEventArgs* args = nullptr;
@@ -254,7 +43,7 @@ struct Pending {
     bool bodyTooLarge = false;
     std::string body;
     bool preflight = false;
-    Outcome outcome;
+    LoadOutcome outcome;
 
     ~Pending() {
         if (deferral) deferral->Release();
@@ -263,7 +52,7 @@ struct Pending {
     }
 };
 
-std::wstring headerLines(const Outcome& o) {
+std::wstring headerLines(const LoadOutcome& o) {
     std::string lines;
     if (o.served) {
         // One line of the server's, or none.
@@ -316,7 +105,7 @@ void answer(Pending* p) {
             if (!stream) {
                 status = 403;
                 reason = L"the answer could not be held";
-                headers = headerLines(Outcome());
+                headers = headerLines(LoadOutcome());
             }
         }
     }
@@ -357,16 +146,16 @@ HWND answerWindow() {
 DWORD WINAPI work(void* data) {
     auto* p = static_cast<Pending*>(data);
     if (!p->preflight) {
-        Load load;
+        MovieLoad load;
         const std::optional<flashloads::RouteAddresses> route =
             flashloads::parseRoute(p->uri, loadRoutePrefix());
         if (!route) {
-            p->outcome = refuse("not a movie's load");
+            p->outcome = refusedLoad("not a movie's load");
         } else if (!parseWebAddress(route->movie, load.movie) ||
                    !parseWebAddress(route->target, load.target)) {
-            p->outcome = refuse("not an http or https address");
+            p->outcome = refusedLoad("not an http or https address");
         } else if (p->bodyTooLarge) {
-            p->outcome = refuse("the request's body is too large");
+            p->outcome = refusedLoad("the request's body is too large");
         } else {
             load.page = flashreach::pageReach(flashloads::pageHostOfOrigin(p->origin));
             load.method = p->method;
@@ -374,7 +163,7 @@ DWORD WINAPI work(void* data) {
             load.body = p->body;
             // One line of text: it goes into the request as it is.
             if (p->contentType.find_first_of("\r\n") == std::string::npos) load.bodyType = p->contentType;
-            p->outcome = run(load);
+            p->outcome = runMovieLoad(load);
         }
     }
     HWND window = answerWindow();
@@ -447,11 +236,11 @@ public:
         // request without an Origin is a navigation or an element's load,
         // which the route does not serve.
         if (!hasOrigin) {
-            p->outcome = refuse("only the emulator's fetches are served");
+            p->outcome = refusedLoad("only the emulator's fetches are served");
         } else if (p->method == "OPTIONS") {
             p->preflight = true;
         } else if (p->method != "GET" && p->method != "POST") {
-            p->outcome = refuse("only GET and POST are sent");
+            p->outcome = refusedLoad("only GET and POST are sent");
         }
         p->args = args;
         args->AddRef();
@@ -470,7 +259,7 @@ public:
         }
         HANDLE thread = CreateThread(nullptr, 0, work, p, 0, nullptr);
         if (!thread) {
-            p->outcome = refuse("no thread for the load");
+            p->outcome = refusedLoad("no thread for the load");
             answer(p);
             return S_OK;
         }

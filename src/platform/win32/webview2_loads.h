@@ -9,8 +9,8 @@
 // that host's name.
 //
 // The handler reads the request on the thread of the view (the runtime's
-// objects are used there only), takes the event's deferral and fetches on a
-// thread of its own with WinHTTP (win32_web_fetch.h); the answer is made and
+// objects are used there only), takes the event's deferral and runs the load on
+// a thread of its own (win32_movie_loads.h, fetching with WinHTTP); the answer is made and
 // handed to the runtime back on the view's thread, from a posted message.
 //
 // As on Linux: only requests carrying an Origin (the emulator's fetches;
