@@ -29,6 +29,8 @@ namespace {
 // The answers come back to the view's thread through this window.
 const wchar_t kAnswerClass[] = L"WgsFlashLoadAnswers";
 constexpr UINT kAnswered = WM_APP + 1;
+// The stack each load's thread reserves.
+constexpr SIZE_T kLoadStack = 512 * 1024;
 
 // One request of a page, from the event to its answer.
 struct Pending {
@@ -257,7 +259,10 @@ public:
             answer(p);
             return S_OK;
         }
-        HANDLE thread = CreateThread(nullptr, 0, work, p, 0, nullptr);
+        // A small stack: a page may start many loads at once, and each waits
+        // on the network with little on its stack.
+        HANDLE thread =
+            CreateThread(nullptr, kLoadStack, work, p, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (!thread) {
             p->outcome = refusedLoad("no thread for the load");
             answer(p);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_web_fetch.h"
@@ -215,17 +216,17 @@ FetchAnswer fetchOnce(const FetchRequest& r) {
         answer.outcome = FetchAnswer::Outcome::TooLarge;
         return answer;
     }
+    std::vector<char> chunk(64 * 1024);
     for (;;) {
-        char chunk[64 * 1024];
         DWORD read = 0;
-        if (!WinHttpReadData(request.h, chunk, sizeof chunk, &read)) return answer;
+        if (!WinHttpReadData(request.h, chunk.data(), static_cast<DWORD>(chunk.size()), &read)) return answer;
         if (read == 0) break;
         if (answer.body.size() + read > r.limit) {
             answer.outcome = FetchAnswer::Outcome::TooLarge;
             answer.body.clear();
             return answer;
         }
-        answer.body.append(chunk, read);
+        answer.body.append(chunk.data(), read);
     }
     answer.outcome = FetchAnswer::Outcome::Answered;
     return answer;
