@@ -41,7 +41,6 @@ struct Pending {
     std::string method;
     std::string origin;
     std::string contentType;
-    bool hasBody = false;
     bool bodyTooLarge = false;
     std::string body;
     bool preflight = false;
