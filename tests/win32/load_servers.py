@@ -7,7 +7,8 @@
            /to-nopolicy redirects to the policy-less host's /data.txt;
            /to-own redirects (relatively) to its own /data.txt; /echo answers
            the request's method, type and body; /cookie sets a cookie; /loop
-           redirects to itself; /huge declares more than 64 MB
+           redirects to itself; /huge declares more than 64 MB; /slow answers
+           after half a second
   nopolicy no /crossdomain.xml; /data.txt, /image.png, /movie.swf
   other    /crossdomain.xml grants another domain only; /data.txt
 
@@ -20,6 +21,7 @@ written to READY as "movie grant nopolicy other".
 import json
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MOVIE = b"FWS\x0a" + bytes(60)
@@ -76,6 +78,9 @@ def make_handler(name, log_path, ports):
                 return self.answer(302, extra=[("Location", "http://127.0.0.1:%d/data.txt" % ports["nopolicy"])])
             if name == "grant" and path == "/to-own":
                 return self.answer(302, extra=[("Location", "data.txt?via=redirect")])
+            if name == "grant" and path == "/slow":
+                time.sleep(0.5)
+                return self.answer(200, b"slow data of grant")
             if name == "grant" and path == "/loop":
                 return self.answer(302, extra=[("Location", "/loop")])
             if name == "grant" and path == "/huge":

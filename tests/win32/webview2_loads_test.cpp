@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +150,19 @@ protected:
     HMODULE module = nullptr;
 };
 
+int threadsOfProcess() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
 constexpr const wchar_t* kLoopbackPage =
     L"Origin: http://127.0.0.1:8000\nCookie: page=1\n"
     L"Authorization: Basic cGFnZTpzZWNyZXQ=\nX-Page: 1\nAccept: */*";
@@ -269,6 +285,38 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
         const std::string bulky(16 * 1024 * 1024 + 1, 'x');
         expectRefused(request(route(movie, s.at(s.grant, "/echo?bulky")), kLoopbackPage, L"POST", &bulky),
                       "the request's body is too large");
+        // Many loads at once: every one is answered, and they wait for a few
+        // threads instead of getting one each.
+        {
+            auto fire = fake<FakeFireWebResourceRequested>("fakeFireWebResourceRequested");
+            auto read = fake<FakeWebResourceAnswerFunction>("fakeWebResourceAnswer");
+            const int baseline = threadsOfProcess();
+            std::vector<int> ids;
+            for (int i = 0; i < 48; ++i) {
+                const std::wstring uri = route(movie, s.at(s.grant, "/slow?n=" + std::to_string(i)));
+                ids.push_back(fire(uri.c_str(), L"GET", kLoopbackPage, nullptr, 0));
+            }
+            int most = 0;
+            std::vector<bool> done(ids.size(), false);
+            std::size_t answered = 0;
+            for (int round = 0; round < 6000 && answered < ids.size(); ++round) {
+                most = std::max(most, threadsOfProcess());
+                for (std::size_t i = 0; i < ids.size(); ++i) {
+                    FakeWebResourceAnswer a{};
+                    if (!done[i] && read(ids[i], &a) == 1) {
+                        done[i] = true;
+                        ++answered;
+                        EXPECT_EQ(a.status, 200);
+                        EXPECT_EQ(std::string(a.body, static_cast<std::size_t>(a.bodyLength)),
+                                  "slow data of grant");
+                    }
+                }
+                platform.pumpPending();
+                Sleep(10);
+            }
+            EXPECT_EQ(answered, ids.size());
+            EXPECT_LE(most, baseline + 16 + 12) << "threads at once, from " << baseline;
+        }
         // The engine's CORS preflight of a POST with a type of its own is
         // answered yes; the POST itself meets the rules.
         const Answer preflight =

@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,8 +30,9 @@ namespace {
 // The answers come back to the view's thread through this window.
 const wchar_t kAnswerClass[] = L"WgsFlashLoadAnswers";
 constexpr UINT kAnswered = WM_APP + 1;
-// The stack each load's thread reserves.
+// The stack each load's thread reserves, and the most threads at work.
 constexpr SIZE_T kLoadStack = 512 * 1024;
+constexpr int kLoadThreads = 16;
 
 // One request of a page, from the event to its answer.
 struct Pending {
@@ -144,8 +146,7 @@ HWND answerWindow() {
     return window;
 }
 
-DWORD WINAPI work(void* data) {
-    auto* p = static_cast<Pending*>(data);
+void runPending(Pending* p) {
     if (!p->preflight) {
         MovieLoad load;
         const std::optional<flashloads::RouteAddresses> route =
@@ -172,7 +173,61 @@ DWORD WINAPI work(void* data) {
     if (!window || !PostMessageW(window, kAnswered, 0, reinterpret_cast<LPARAM>(p))) {
         // The runtime's objects belong to that thread; they are let go with the process.
     }
-    return 0;
+}
+
+// The loads waiting for a thread, and the threads at work: at most
+// kLoadThreads, so that a page starting loads without end gets them queued,
+// never a thread each.
+SRWLOCK queueLock = SRWLOCK_INIT;
+std::deque<Pending*>& queue() {
+    static std::deque<Pending*> waiting;
+    return waiting;
+}
+int workers = 0;
+
+DWORD WINAPI work(void*) {
+    for (;;) {
+        AcquireSRWLockExclusive(&queueLock);
+        if (queue().empty()) {
+            --workers;
+            ReleaseSRWLockExclusive(&queueLock);
+            return 0;
+        }
+        Pending* p = queue().front();
+        queue().pop_front();
+        ReleaseSRWLockExclusive(&queueLock);
+        runPending(p);
+    }
+}
+
+// Queues the load; false where no thread could take it.
+bool startLoad(Pending* p) {
+    AcquireSRWLockExclusive(&queueLock);
+    queue().push_back(p);
+    const bool another = workers < kLoadThreads;
+    if (another) ++workers;
+    ReleaseSRWLockExclusive(&queueLock);
+    if (!another) return true;
+    // A small stack: each waits on the network with little on its stack.
+    HANDLE thread =
+        CreateThread(nullptr, kLoadStack, work, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread) {
+        CloseHandle(thread);
+        return true;
+    }
+    AcquireSRWLockExclusive(&queueLock);
+    --workers;
+    // Taken back unless a thread at work has already taken it.
+    bool queued = false;
+    for (auto it = queue().begin(); it != queue().end(); ++it) {
+        if (*it == p) {
+            queue().erase(it);
+            queued = true;
+            break;
+        }
+    }
+    ReleaseSRWLockExclusive(&queueLock);
+    return !queued;
 }
 
 std::string takeText(LPWSTR text) {
@@ -258,16 +313,10 @@ public:
             answer(p);
             return S_OK;
         }
-        // A small stack: a page may start many loads at once, and each waits
-        // on the network with little on its stack.
-        HANDLE thread =
-            CreateThread(nullptr, kLoadStack, work, p, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (!thread) {
+        if (!startLoad(p)) {
             p->outcome = refusedLoad("no thread for the load");
             answer(p);
-            return S_OK;
         }
-        CloseHandle(thread);
         return S_OK;
     }
 
