@@ -43,7 +43,7 @@ pe_is() {  # pe_is FILE FORMAT: the file's format and its imports are only syste
     local dlls
     dlls=$(i686-w64-mingw32-objdump -p "$file" 2>/dev/null | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
     echo "$file imports:" $dlls
-    local allowed=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll urlmon.dll user32.dll uxtheme.dll ws2_32.dll "
+    local allowed=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll urlmon.dll user32.dll uxtheme.dll winhttp.dll ws2_32.dll "
     for dll in $dlls; do
         case "$allowed" in *" $dll "*) ;; *) echo "$file needs $dll, which is not a system DLL"; return 1 ;; esac
     done
@@ -114,8 +114,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix
 xvfb_pid=""
+servers_pid=""
 cleanup() {
     "$wine_server" -k >/dev/null 2>&1 || true
+    [ -n "$servers_pid" ] && kill "$servers_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -138,7 +140,14 @@ run_exe() {  # run_exe EXE [ARGS...]: runs a Windows test program, its exit code
 
 check "Windows backend tests (windows, controls, browser host, files, shutdown binding)" \
     run_exe "$run_dir/tests/win32/win32_platform_test.exe"
-check "WebView2 pane: the runtime's interfaces, its locator and the fallback (fake runtime)" \
+# Web servers on the loopback for movies' loads from other hosts, each an
+# origin of its own; Wine's 127.0.0.1 is this machine's.
+python3 tests/win32/load_servers.py "$work/servers.ready" "$work/servers.log" &
+servers_pid=$!
+for _ in $(seq 100); do [ -s "$work/servers.ready" ] && break; sleep 0.1; done
+export WGS_LOAD_SERVERS="$(cat "$work/servers.ready" 2>/dev/null)"
+export WGS_LOAD_LOG="Z:${work//\//\\}\\servers.log"
+check "WebView2 pane: the runtime's interfaces, its locator, the fallback and movies' loads (fake runtime)" \
     run_exe "$run_dir/tests/win32/webview2_test.exe"
 # The movies' socket bridge, spoken to from here as the engine would, with
 # game and policy servers of the test's own on 127.0.0.1 (Wine's is ours).

@@ -76,6 +76,11 @@ struct FakeWebView2Record {
     // Set by a test: the views are of a runtime before ICoreWebView2_3 (no
     // folder mapping, downloads events or mute).
     int oldViews;
+    // Filters of WebResourceRequested added and not removed, over all views,
+    // and the last one added with its resource context.
+    int resourceFilters;
+    wchar_t lastResourceFilter[256];
+    int lastResourceContext;
     // Handlers registered and still registered.
     int handlers;
     // Fake objects alive (made and not yet released to nothing).
@@ -108,4 +113,23 @@ typedef void(__cdecl* FakeFireFullScreen)(int contains);
 typedef void(__cdecl* FakeFireWindowCloseRequested)();
 // A download starts, the runtime suggesting `defaultPath`.
 typedef void(__cdecl* FakeFireDownload)(const wchar_t* defaultPath);
+
+// A request of the newest view's page for `uri`, with `headers` as
+// "Name: value" lines separated by '\n' and `body` (none where null): 0
+// where no filter of the view takes the address, otherwise the request's
+// number for FakeWebResourceAnswerFunction.
+typedef int(__cdecl* FakeFireWebResourceRequested)(const wchar_t* uri, const wchar_t* method,
+                                                   const wchar_t* headers, const char* body, int bodyLength);
+// The answer the program gave a request, once it completed.
+struct FakeWebResourceAnswer {
+    int completed;  // the handler returned without a deferral, or completed the one it took
+    int answered;   // a response was put
+    int status;
+    wchar_t reason[64];
+    wchar_t headers[2048];
+    int bodyLength;
+    char body[65536];
+};
+// 1 when the request `id` has completed, its answer in `out`; 0 while it waits.
+typedef int(__cdecl* FakeWebResourceAnswerFunction)(int id, FakeWebResourceAnswer* out);
 }

@@ -4,6 +4,7 @@
 // of the thread, as the runtime's come through the thread's messages.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <functional>
@@ -304,11 +305,206 @@ private:
     int kind_;
 };
 
+// ---- requests the program answers itself (WebResourceRequested)
+
+bool sameName(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() && CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+class FakeRequestHeaders : public Fake<ICoreWebView2HttpRequestHeaders> {
+public:
+    explicit FakeRequestHeaders(const wchar_t* lines) : Fake(IID_ICoreWebView2HttpRequestHeaders) {
+        std::wstring text = lines ? lines : L"";
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = text.find(L'\n', at);
+            if (end == std::wstring::npos) end = text.size();
+            const std::wstring line = text.substr(at, end - at);
+            const std::size_t colon = line.find(L':');
+            if (colon != std::wstring::npos) {
+                std::wstring value = line.substr(colon + 1);
+                while (!value.empty() && value.front() == L' ') value.erase(0, 1);
+                entries_.emplace_back(line.substr(0, colon), value);
+            }
+            at = end + 1;
+        }
+    }
+    HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+        if (!name || !value) return E_INVALIDARG;
+        for (const auto& [n, v] : entries_) {
+            if (sameName(n, name)) {
+                *value = copyOf(v.c_str());
+                return S_OK;
+            }
+        }
+        *value = nullptr;
+        return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    }
+    HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
+        if (!name || !contains) return E_INVALIDARG;
+        *contains = FALSE;
+        for (const auto& entry : entries_) {
+            if (sameName(entry.first, name)) *contains = TRUE;
+        }
+        return S_OK;
+    }
+
+private:
+    std::vector<std::pair<std::wstring, std::wstring>> entries_;
+};
+
+class FakeResourceRequest : public Fake<ICoreWebView2WebResourceRequest> {
+public:
+    FakeResourceRequest(const wchar_t* uri, const wchar_t* method, const wchar_t* headers, const char* body,
+                        int bodyLength)
+        : Fake(IID_ICoreWebView2WebResourceRequest),
+          uri_(uri ? uri : L""),
+          method_(method ? method : L"GET"),
+          headers_(headers ? headers : L""),
+          hasBody_(body != nullptr),
+          body_(body ? std::string(body, static_cast<std::size_t>(bodyLength)) : std::string()) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = copyOf(uri_.c_str());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+        *method = copyOf(method_.c_str());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+        *content = nullptr;
+        if (!hasBody_) return S_OK;
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, body_.size() + 1);
+        if (!memory) return E_OUTOFMEMORY;
+        if (void* bytes = GlobalLock(memory)) {
+            std::memcpy(bytes, body_.data(), body_.size());
+            GlobalUnlock(memory);
+        }
+        if (FAILED(CreateStreamOnHGlobal(memory, TRUE, content))) {
+            GlobalFree(memory);
+            return E_FAIL;
+        }
+        ULARGE_INTEGER size;
+        size.QuadPart = body_.size();
+        (*content)->SetSize(size);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+        *headers = new FakeRequestHeaders(headers_.c_str());
+        return S_OK;
+    }
+
+private:
+    std::wstring uri_;
+    std::wstring method_;
+    std::wstring headers_;
+    bool hasBody_;
+    std::string body_;
+};
+
+class FakeResourceResponse : public Fake<ICoreWebView2WebResourceResponse> {
+public:
+    FakeResourceResponse() : Fake(IID_ICoreWebView2WebResourceResponse) {}
+    int status = 0;
+    std::wstring reason;
+    std::wstring headers;
+    std::string body;
+};
+
+class FakeResourceArgs : public Fake<ICoreWebView2WebResourceRequestedEventArgs> {
+public:
+    explicit FakeResourceArgs(FakeResourceRequest* request)
+        : Fake(IID_ICoreWebView2WebResourceRequestedEventArgs), request_(request) {}
+    ~FakeResourceArgs() override {
+        request_->Release();
+        if (response) response->Release();
+        if (deferral) deferral->Release();
+    }
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+        request_->AddRef();
+        *request = request_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+        // Only answers the environment made: the runtime reads its own objects.
+        auto* made = static_cast<FakeResourceResponse*>(value);
+        if (made) made->AddRef();
+        if (response) response->Release();
+        response = made;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+        if (!deferral) deferral = new FakeDeferral();
+        deferral->AddRef();
+        *out = deferral;
+        return S_OK;
+    }
+    FakeResourceResponse* response = nullptr;
+    FakeDeferral* deferral = nullptr;
+
+private:
+    FakeResourceRequest* request_;
+};
+
 std::wstring lastDocumentScript;
 
 class FakeView : public Fake<ICoreWebView2_8> {
 public:
-    FakeView() : Fake(IID_ICoreWebView2, &IID_ICoreWebView2_8) {}
+    explicit FakeView(ICoreWebView2Environment* environment = nullptr)
+        : Fake(IID_ICoreWebView2, &IID_ICoreWebView2_8), environment_(environment) {
+        if (environment_) environment_->AddRef();
+    }
+    ~FakeView() override {
+        record.resourceFilters -= static_cast<int>(resourceFilters.size());
+        if (environment_) environment_->Release();
+    }
+    HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** out) override {
+        if (!out) return E_POINTER;
+        *out = environment_;
+        if (!environment_) return E_NOINTERFACE;
+        environment_->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
+                                                       EventRegistrationToken* t) override {
+        return resources.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken t) override {
+        return resources.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE
+    AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        if (!uri) return E_INVALIDARG;
+        resourceFilters.push_back(uri);
+        ++record.resourceFilters;
+        std::wcsncpy(record.lastResourceFilter, uri, 255);
+        record.lastResourceContext = context;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR uri,
+                                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+        if (!uri) return E_INVALIDARG;
+        for (auto it = resourceFilters.begin(); it != resourceFilters.end(); ++it) {
+            if (*it == uri) {
+                resourceFilters.erase(it);
+                --record.resourceFilters;
+                return S_OK;
+            }
+        }
+        return E_INVALIDARG;
+    }
+    // Whether a filter takes `uri`: its text, a * standing for anything.
+    bool filtered(const std::wstring& uri) const {
+        for (const std::wstring& filter : resourceFilters) {
+            const std::size_t star = filter.find(L'*');
+            if (star == std::wstring::npos ? uri == filter : uri.compare(0, star, filter, 0, star) == 0)
+                return true;
+        }
+        return false;
+    }
+    std::vector<std::wstring> resourceFilters;
+    Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
+    ICoreWebView2Environment* environment_;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         const bool later = IsEqualIID(iid, IID_ICoreWebView2_3) || IsEqualIID(iid, IID_ICoreWebView2_4) ||
                            IsEqualIID(iid, IID_ICoreWebView2_8);
@@ -495,7 +691,10 @@ FakeController* current = nullptr;  // the newest controller, whose view the tes
 
 class FakeController : public Fake<ICoreWebView2Controller> {
 public:
-    FakeController() : Fake(IID_ICoreWebView2Controller), view_(new FakeView()) { current = this; }
+    explicit FakeController(ICoreWebView2Environment* environment = nullptr)
+        : Fake(IID_ICoreWebView2Controller), view_(new FakeView(environment)) {
+        current = this;
+    }
     ~FakeController() override {
         view_->Release();
         if (current == this) current = nullptr;
@@ -557,17 +756,19 @@ public:
         if (!handler) return E_INVALIDARG;
         record.parent = parent;
         if (record.mode == kFakeControllerNeverAnswers) return S_OK;
+        AddRef();  // held until the controller's handler has run
         handler->AddRef();
-        later([handler] {
+        later([this, handler] {
             if (record.mode == kFakeControllerFails) {
                 handler->Invoke(E_FAIL, nullptr);
             } else {
-                auto* controller = new FakeController();
+                auto* controller = new FakeController(this);
                 ++record.controllersCreated;
                 handler->Invoke(S_OK, controller);
                 controller->Release();
             }
             handler->Release();
+            Release();
         });
         return S_OK;
     }
@@ -575,7 +776,34 @@ public:
         *version = copyOf(L"120.0.2210.91");
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                        LPCWSTR headers,
+                                                        ICoreWebView2WebResourceResponse** out) override {
+        if (!out) return E_POINTER;
+        auto* response = new FakeResourceResponse();
+        response->status = status;
+        response->reason = reason ? reason : L"";
+        response->headers = headers ? headers : L"";
+        if (content) {
+            char chunk[4096];
+            ULONG read = 0;
+            while (SUCCEEDED(content->Read(chunk, sizeof chunk, &read)) && read > 0)
+                response->body.append(chunk, read);
+        }
+        *out = response;
+        return S_OK;
+    }
 };
+
+// The requests fired, by number, until the test's DLL goes.
+std::map<int, FakeResourceArgs*>& resourceRequests() {
+    static std::map<int, FakeResourceArgs*> requests;
+    return requests;
+}
+std::map<int, bool>& resourceCompletedWithoutDeferral() {
+    static std::map<int, bool> completed;
+    return completed;
+}
 
 FakeView* currentView() {
     return current ? current->view() : nullptr;
@@ -699,6 +927,41 @@ __declspec(dllexport) void __cdecl fakeFireDownload(const wchar_t* defaultPath) 
     auto* args = new DownloadArgs(defaultPath);
     view->downloads.fire(static_cast<ICoreWebView2*>(view), args);
     args->Release();
+}
+
+__declspec(dllexport) int __cdecl fakeFireWebResourceRequested(const wchar_t* uri, const wchar_t* method,
+                                                               const wchar_t* headers, const char* body,
+                                                               int bodyLength) {
+    FakeView* view = currentView();
+    if (!view || !uri || !view->filtered(uri)) return 0;
+    auto* args = new FakeResourceArgs(new FakeResourceRequest(uri, method, headers, body, bodyLength));
+    const int id = static_cast<int>(resourceRequests().size()) + 1;
+    resourceRequests()[id] = args;
+    view->resources.fire(static_cast<ICoreWebView2*>(view), args);
+    resourceCompletedWithoutDeferral()[id] = args->deferral == nullptr;
+    return id;
+}
+
+__declspec(dllexport) int __cdecl fakeWebResourceAnswer(int id, FakeWebResourceAnswer* out) {
+    const auto found = resourceRequests().find(id);
+    if (found == resourceRequests().end() || !found->second || !out) return 0;
+    FakeResourceArgs* args = found->second;
+    *out = FakeWebResourceAnswer{};
+    out->completed = resourceCompletedWithoutDeferral()[id] || (args->deferral && args->deferral->completed);
+    if (!out->completed) return 0;
+    if (FakeResourceResponse* response = args->response) {
+        out->answered = 1;
+        out->status = response->status;
+        std::wcsncpy(out->reason, response->reason.c_str(), 63);
+        std::wcsncpy(out->headers, response->headers.c_str(), 2047);
+        out->bodyLength = static_cast<int>(response->body.size());
+        std::memcpy(out->body, response->body.data(),
+                    std::min<std::size_t>(response->body.size(), sizeof out->body));
+    }
+    // Answered: the request is let go.
+    args->Release();
+    resourceRequests()[id] = nullptr;
+    return 1;
 }
 
 __declspec(dllexport) void __cdecl fakeFireWindowCloseRequested() {

@@ -189,6 +189,21 @@ const std::vector<PublishedInterface>& published() {
          "e45d98b1-afef-45be-8baf-6c7728867f73",
          {"Invoke"}},
         {"ICoreWebView2WindowCloseRequestedEventHandler", "5c19e9e0-092f-486b-affa-ca8231913039", {"Invoke"}},
+        // The requests the program answers itself.
+        {"ICoreWebView2WebResourceRequestedEventHandler", "ab00b74c-15f1-4646-80e8-e76341d25d71", {"Invoke"}},
+        {"ICoreWebView2WebResourceRequestedEventArgs",
+         "453e667f-12c7-49d4-be6d-ddbe7956f57a",
+         {"get_Request", "get_Response", "put_Response", "GetDeferral", "get_ResourceContext"}},
+        {"ICoreWebView2WebResourceRequest",
+         "97055cd4-512c-4264-8b5f-e3f446cea6a5",
+         {"get_Uri", "put_Uri", "get_Method", "put_Method", "get_Content", "put_Content", "get_Headers"}},
+        {"ICoreWebView2HttpRequestHeaders",
+         "e86cac0e-5523-465c-b536-8fb9fc8c8c60",
+         {"GetHeader", "GetHeaders", "Contains", "SetHeader", "RemoveHeader", "GetIterator"}},
+        {"ICoreWebView2WebResourceResponse",
+         "aafcc94f-fa27-48fd-97df-830ef75aaec9",
+         {"get_Content", "put_Content", "get_Headers", "get_StatusCode", "put_StatusCode", "get_ReasonPhrase",
+          "put_ReasonPhrase"}},
     };
     return table;
 }
@@ -237,6 +252,7 @@ struct Declared {
 std::vector<Declared> declared() {
     return {
         WGS_USED(ICoreWebView2Environment, CreateCoreWebView2Controller),
+        WGS_USED(ICoreWebView2Environment, CreateWebResourceResponse),
         WGS_USED(ICoreWebView2Environment, get_BrowserVersionString),
         WGS_END(ICoreWebView2Environment),
         WGS_USED(ICoreWebView2Controller, put_IsVisible),
@@ -276,9 +292,14 @@ std::vector<Declared> declared() {
         WGS_USED(ICoreWebView2, add_ContainsFullScreenElementChanged),
         WGS_USED(ICoreWebView2, remove_ContainsFullScreenElementChanged),
         WGS_USED(ICoreWebView2, get_ContainsFullScreenElement),
+        WGS_USED(ICoreWebView2, add_WebResourceRequested),
+        WGS_USED(ICoreWebView2, remove_WebResourceRequested),
+        WGS_USED(ICoreWebView2, AddWebResourceRequestedFilter),
+        WGS_USED(ICoreWebView2, RemoveWebResourceRequestedFilter),
         WGS_USED(ICoreWebView2, add_WindowCloseRequested),
         WGS_USED(ICoreWebView2, remove_WindowCloseRequested),
         WGS_END(ICoreWebView2),
+        WGS_USED(ICoreWebView2_3, get_Environment),
         WGS_USED(ICoreWebView2_3, SetVirtualHostNameToFolderMapping),
         WGS_END(ICoreWebView2_3),
         WGS_USED(ICoreWebView2_4, add_DownloadStarting),
@@ -343,6 +364,21 @@ std::vector<Declared> declared() {
         WGS_END(ICoreWebView2ContainsFullScreenElementChangedEventHandler),
         WGS_USED(ICoreWebView2WindowCloseRequestedEventHandler, Invoke),
         WGS_END(ICoreWebView2WindowCloseRequestedEventHandler),
+        WGS_USED(ICoreWebView2WebResourceRequestedEventHandler, Invoke),
+        WGS_END(ICoreWebView2WebResourceRequestedEventHandler),
+        WGS_USED(ICoreWebView2WebResourceRequestedEventArgs, get_Request),
+        WGS_USED(ICoreWebView2WebResourceRequestedEventArgs, put_Response),
+        WGS_USED(ICoreWebView2WebResourceRequestedEventArgs, GetDeferral),
+        WGS_END(ICoreWebView2WebResourceRequestedEventArgs),
+        WGS_USED(ICoreWebView2WebResourceRequest, get_Uri),
+        WGS_USED(ICoreWebView2WebResourceRequest, get_Method),
+        WGS_USED(ICoreWebView2WebResourceRequest, get_Content),
+        WGS_USED(ICoreWebView2WebResourceRequest, get_Headers),
+        WGS_END(ICoreWebView2WebResourceRequest),
+        WGS_USED(ICoreWebView2HttpRequestHeaders, GetHeader),
+        WGS_USED(ICoreWebView2HttpRequestHeaders, Contains),
+        WGS_END(ICoreWebView2HttpRequestHeaders),
+        WGS_END(ICoreWebView2WebResourceResponse),
     };
 }
 
@@ -385,6 +421,11 @@ std::vector<DeclaredIid> declaredIids() {
         WGS_IID(ICoreWebView2DocumentTitleChangedEventHandler),
         WGS_IID(ICoreWebView2ContainsFullScreenElementChangedEventHandler),
         WGS_IID(ICoreWebView2WindowCloseRequestedEventHandler),
+        WGS_IID(ICoreWebView2WebResourceRequestedEventHandler),
+        WGS_IID(ICoreWebView2WebResourceRequestedEventArgs),
+        WGS_IID(ICoreWebView2WebResourceRequest),
+        WGS_IID(ICoreWebView2HttpRequestHeaders),
+        WGS_IID(ICoreWebView2WebResourceResponse),
     };
 }
 

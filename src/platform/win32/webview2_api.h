@@ -301,12 +301,91 @@ struct ICoreWebView2WindowCloseRequestedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
 };
 
+// ---- the requests the program answers itself (webview2_loads.h): the
+// view's WebResourceRequested event, its arguments, the request and the
+// answer. Members, arguments and order from the reference pages
+// .../icorewebview2webresourcerequestedeventargs, .../icorewebview2webresourcerequest,
+// .../icorewebview2httprequestheaders, .../icorewebview2webresourceresponse and
+// the runtime's metadata as above; the context's values from
+// .../webview2-idl#corewebview2_web_resource_context.
+
+// Which kinds of request a filter takes: all of them (documents, scripts,
+// fetches, media, ...).
+enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT {
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
+};
+
+inline constexpr IID IID_ICoreWebView2WebResourceRequestedEventHandler = {
+    0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+inline constexpr IID IID_ICoreWebView2WebResourceRequestedEventArgs = {
+    0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
+inline constexpr IID IID_ICoreWebView2WebResourceRequest = {
+    0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
+inline constexpr IID IID_ICoreWebView2HttpRequestHeaders = {
+    0xe86cac0e, 0x5523, 0x465c, {0xb5, 0x36, 0x8f, 0xb9, 0xfc, 0x8c, 0x8c, 0x60}};
+inline constexpr IID IID_ICoreWebView2WebResourceResponse = {
+    0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
+
+// The request's headers as the page sent them (the network stack may add
+// more later, which the program never sees).
+struct ICoreWebView2HttpRequestHeaders : IUnknown {
+    // The value of `name`'s header; an error where there is none.
+    virtual HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) = 0;
+    WGS_WEBVIEW2_UNUSED(GetHeaders)
+    virtual HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) = 0;
+    WGS_WEBVIEW2_UNUSED(SetHeader)
+    WGS_WEBVIEW2_UNUSED(RemoveHeader)
+    WGS_WEBVIEW2_UNUSED(GetIterator)
+};
+
+struct ICoreWebView2WebResourceRequest : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    WGS_WEBVIEW2_UNUSED(put_Uri)
+    virtual HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) = 0;
+    WGS_WEBVIEW2_UNUSED(put_Method)
+    // The body (a POST's); null where there is none.
+    virtual HRESULT STDMETHODCALLTYPE get_Content(IStream** content) = 0;
+    WGS_WEBVIEW2_UNUSED(put_Content)
+    virtual HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) = 0;
+};
+
+// Made by ICoreWebView2Environment::CreateWebResourceResponse with all it
+// holds; the program reads nothing back.
+struct ICoreWebView2WebResourceResponse : IUnknown {
+    WGS_WEBVIEW2_UNUSED(get_Content)
+    WGS_WEBVIEW2_UNUSED(put_Content)
+    WGS_WEBVIEW2_UNUSED(get_Headers)
+    WGS_WEBVIEW2_UNUSED(get_StatusCode)
+    WGS_WEBVIEW2_UNUSED(put_StatusCode)
+    WGS_WEBVIEW2_UNUSED(get_ReasonPhrase)
+    WGS_WEBVIEW2_UNUSED(put_ReasonPhrase)
+};
+
+struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;
+    WGS_WEBVIEW2_UNUSED(get_Response)
+    // The answer the request completes with, once the handler (or the
+    // deferral it took) is done.
+    virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+    WGS_WEBVIEW2_UNUSED(get_ResourceContext)
+};
+
+struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+
 // ---- the runtime's objects
 
 struct ICoreWebView2Environment : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
-    WGS_WEBVIEW2_UNUSED(CreateWebResourceResponse)
+    // An answer for WebResourceRequested: `headers` are the raw header lines,
+    // separated by newlines.
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
+                              ICoreWebView2WebResourceResponse** response) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) = 0;
     WGS_WEBVIEW2_UNUSED(add_NewBrowserVersionAvailable)
     WGS_WEBVIEW2_UNUSED(remove_NewBrowserVersionAvailable)
@@ -408,10 +487,15 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE
     remove_ContainsFullScreenElementChanged(EventRegistrationToken token) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* containsFullScreenElement) = 0;
-    WGS_WEBVIEW2_UNUSED(add_WebResourceRequested)
-    WGS_WEBVIEW2_UNUSED(remove_WebResourceRequested)
-    WGS_WEBVIEW2_UNUSED(AddWebResourceRequestedFilter)
-    WGS_WEBVIEW2_UNUSED(RemoveWebResourceRequestedFilter)
+    // Requests of the view's pages for addresses matching a filter (`uri`
+    // with * as a wildcard) come to the handler before the network.
+    virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+        ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(
         ICoreWebView2WindowCloseRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
@@ -429,7 +513,8 @@ struct ICoreWebView2_3 : ICoreWebView2 {
     WGS_WEBVIEW2_UNUSED(add_DOMContentLoaded)
     WGS_WEBVIEW2_UNUSED(remove_DOMContentLoaded)
     WGS_WEBVIEW2_UNUSED(get_CookieManager)
-    WGS_WEBVIEW2_UNUSED(get_Environment)
+    // The environment the view was made in (its reference is the caller's).
+    virtual HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) = 0;
     // ICoreWebView2_3
     WGS_WEBVIEW2_UNUSED(TrySuspend)
     WGS_WEBVIEW2_UNUSED(Resume)

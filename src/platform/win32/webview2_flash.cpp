@@ -5,6 +5,7 @@
 
 #include "platform/win32/com_object.h"
 #include "platform/win32/flash_frame_files.h"
+#include "platform/win32/webview2_loads.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/win32_text.h"
 
@@ -145,15 +146,16 @@ std::wstring systemFontsFolder() {
     return std::wstring(windows, length) + L"\\Fonts";
 }
 
-std::wstring flashFrameScript(const FlashFont& font, const std::string& bridge, const std::string& sockets) {
+std::wstring flashFrameScript(const FlashFont& font, const std::string& bridge, const std::string& sockets,
+                              bool loads) {
     // The Linux frame script's marks, for this pane: the emulator from the
     // mapped host (its address is the one place the script names the
     // emulator's origin, "@SCHEME@://ruffle/"), WebGL as a Windows GPU has
     // it, the font from its own host, the view's address on the socket
-    // bridge with its pairs, and not the route of
-    // loads from other hosts (those keep the engine's own CORS rules). Its watchdog's
-    // reports go to a channel the runtime does not have, and are dropped; a
-    // movie's wish for a socket goes to the bridge itself (frame.js, report).
+    // bridge with its pairs, and the route of loads from other hosts where
+    // the view serves it (webview2_loads.h). Its watchdog's reports go to a
+    // channel the runtime does not have, and are dropped; a movie's wish for a
+    // socket goes to the bridge itself (frame.js, report).
     const std::string origin = "https://" + wideToUtf8(kFlashHost) + "/";
     const std::string fontAddress =
         font.folder.empty() ? std::string()
@@ -168,7 +170,7 @@ std::wstring flashFrameScript(const FlashFont& font, const std::string& bridge, 
                                       {"@TIMEOUT@", "10000"},
                                       {"@FONT@", fontAddress},
                                       {"@FONT_FAMILY@", font.folder.empty() ? std::string() : font.family},
-                                      {"@LOADS@", ""},
+                                      {"@LOADS@", loads ? loadRoutePrefix() : std::string()},
                                       {"@BRIDGE@", bridge},
                                       {"@SOCKETS@", sockets}}) {
         replaceAll(frame, mark, value);
@@ -197,13 +199,15 @@ bool enableFlash(ICoreWebView2* view, const std::wstring& folder, const FlashFon
     view3->Release();
     if (FAILED(mapped)) return false;
     auto* added = new ScriptAdded();
-    const std::wstring script = flashFrameScript(fontServed ? font : FlashFont(), bridge, sockets);
+    const bool loads = serveLoads(view);
+    const std::wstring script = flashFrameScript(fontServed ? font : FlashFont(), bridge, sockets, loads);
     bool ready = SUCCEEDED(view->AddScriptToExecuteOnDocumentCreated(script.c_str(), added));
     ready = ready && pumpUntil([added] { return added->answered(); }, kScriptTimeoutMs, holdBack) &&
             SUCCEEDED(added->error());
     if (made) {
         made->font = fontServed ? font : FlashFont();
         made->bridge = bridge;
+        made->loads = loads;
         made->id = added->id();
     }
     added->Release();
@@ -217,7 +221,7 @@ bool relistFlashSockets(ICoreWebView2* view, const FlashScript& old, const std::
     // never both (the later one would find the emulator's configuration made).
     if (!old.id.empty()) view->RemoveScriptToExecuteOnDocumentCreated(old.id.c_str());
     auto* added = new ScriptAdded(std::move(taken));
-    const std::wstring script = flashFrameScript(old.font, old.bridge, sockets);
+    const std::wstring script = flashFrameScript(old.font, old.bridge, sockets, old.loads);
     const bool asked = SUCCEEDED(view->AddScriptToExecuteOnDocumentCreated(script.c_str(), added));
     added->Release();
     return asked;

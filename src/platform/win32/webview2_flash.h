@@ -21,12 +21,12 @@
 // runs no WebAssembly: it plays no Flash.
 //
 // Movies' sockets go through the program's bridge as on Linux
-// (flash_sockets.h, pane_flash_sockets.h).
+// (flash_sockets.h, pane_flash_sockets.h), and their loads from other hosts
+// through the program's route under Flash's crossdomain.xml rule
+// (webview2_loads.h).
 //
-// Not on Windows yet (the Linux program has them): the route of loads from
-// other hosts under Flash's crossdomain.xml rule, and the watchdog that
-// switches the renderer; their loads from other hosts keep the engine's CORS
-// rules, and the emulator's own WebGL renderer is used.
+// Not on Windows yet (the Linux program has it): the watchdog that switches
+// the renderer; the emulator's own WebGL renderer is used.
 #pragma once
 
 #include <windows.h>
@@ -72,21 +72,25 @@ std::wstring systemFontsFolder();
 // prepareFlashFont gives it (none: the emulator's own font, which has no
 // Chinese); `bridge` the view's address on the socket bridge
 // (flash_sockets.h; empty: no sockets) and `sockets` the host and port pairs
-// its movies may connect to ("host port;host port").
+// its movies may connect to ("host port;host port"); `loads`: the view serves
+// the route of loads from other hosts (webview2_loads.h).
 std::wstring flashFrameScript(const FlashFont& font = FlashFont(), const std::string& bridge = std::string(),
-                              const std::string& sockets = std::string());
+                              const std::string& sockets = std::string(), bool loads = true);
 
 // What a view's frame script was made of, to make it again with more socket
-// pairs: the font served, the bridge's address (both set by enableFlash) and
-// the id the runtime gave the script.
+// pairs: the font served, the bridge's address, whether the view serves the
+// route of loads (all set by enableFlash) and the id the runtime gave the
+// script.
 struct FlashScript {
     FlashFont font;
     std::string bridge;
+    bool loads = false;
     std::wstring id;
 };
 
 // Serves `folder` under kFlashHost (and the font's folder, if any, under
-// kFlashFontHost) to the view's pages and adds the frame script, waiting (the thread's messages running,
+// kFlashFontHost) to the view's pages, serves the route of movies' loads from other hosts
+// (webview2_loads.h) and adds the frame script, waiting (the thread's messages running,
 // those for `holdBack` held back) until the runtime has taken the script, so that the next navigation has it.
 // False where the runtime has no folder mapping (before ICoreWebView2_3), refuses either, or does not confirm
 // the script in time: then pages may get no Flash, and nothing else changes.

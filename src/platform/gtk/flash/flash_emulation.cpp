@@ -311,7 +311,7 @@ std::string FlashEmulation::frameSource(const std::string& renderer, const std::
                                                       : std::string(kAssetScheme) + "://" + kFontHost + "/" +
                                                             fontFileName(deviceFont_.path);
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SCHEME@", kAssetScheme},
-                                      {"@LOADS@", kLoadScheme},
+                                      {"@LOADS@", kLoadPrefix},
                                       {"@BRIDGE@", bridge},
                                       {"@SOCKETS@", sockets},
                                       {"@RENDERER@", renderer},

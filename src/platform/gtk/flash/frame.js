@@ -21,7 +21,8 @@
 // @TOKEN@ the view's token, @FOUND@ the style's animation, @TIMEOUT@ the
 // watchdog's time in milliseconds, @FONT@ the address of the system font for
 // device-font text (empty when there is none) and @FONT_FAMILY@ its family,
-// @LOADS@ the scheme of loads from other hosts,
+// @LOADS@ the prefix of the route of loads from other hosts (the movie's
+// address and the address to load follow it; empty: no route),
 // @BRIDGE@ the view's address on the program's socket bridge (empty: no
 // sockets), @SOCKETS@ the host and port pairs its movies may connect to
 // ("host port;host port").
@@ -272,12 +273,12 @@
   }
 
   // Loads of another origin (the movie itself where it lies on another host,
-  // and whatever it loads from one) go through the program's @LOADS@ scheme,
+  // and whatever it loads from one) go through the program's route (@LOADS@),
   // which fetches them as Flash Player would have (movie_loads.h in the
   // program): the engine would refuse every answer without CORS headers. The
   // movie named there is the one whose domain another host's crossdomain.xml
   // must grant: the frame's first Flash element's. A program without that
-  // scheme (an empty @LOADS@) leaves the loads to the engine's own rules.
+  // route (an empty @LOADS@) leaves the loads to the engine's own rules.
   function routeLoads(element) {
     if (!"@LOADS@") return;
     var src = element.getAttribute("src") || element.getAttribute("data");
@@ -288,7 +289,7 @@
     if (movie.protocol !== "http:" && movie.protocol !== "https:") return;
     var own = location.origin.replace(/[.*+?^${}()|[\]\\\/]/g, "\\$&");
     ruffle.config.urlRewriteRules = [[new RegExp("^(?!" + own + "(?:[/?#]|$))(https?://.*)$"),
-                                      "@LOADS@://load/" + encodeURIComponent(movie.href) + "/$1"]];
+                                      "@LOADS@" + encodeURIComponent(movie.href) + "/$1"]];
   }
 
   // The emulator's warning for a socket nobody listed, from its log lines.

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/flash_reach.h"
@@ -16,9 +18,8 @@ namespace wgs::flash {
 namespace {
 
 constexpr const char* kContextKey = "wgs-flash-movie-loads";
-constexpr const char* kPrefix = "flash-load://load/";
 constexpr guint kTimeoutSeconds = 30;
-constexpr int kMaxRedirects = 5;
+using flashloads::kMaxRedirects;
 
 std::string lower(const char* text) {
     if (text == nullptr) return std::string();
@@ -49,17 +50,11 @@ int portOf(GUri* uri) {
 }
 
 // The host of the page that asked, from the request's Origin, which the
-// engine sets on every fetch the emulator makes. With an opaque one ("null",
-// a sandboxed frame) the asker is taken for a page from the internet.
+// engine sets on every fetch the emulator makes (platform/flash_loads.h).
 std::string pageHostOf(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    GUri* uri = origin != nullptr ? g_uri_parse(origin, G_URI_FLAGS_NONE, nullptr) : nullptr;
-    if (uri == nullptr) return std::string();
-    // GUri gives an IPv6 host without its brackets, as parseAddress takes it too.
-    std::string host = lower(g_uri_get_host(uri));
-    g_uri_unref(uri);
-    return host;
+    return origin != nullptr ? flashloads::pageHostOfOrigin(origin) : std::string();
 }
 
 void fail(WebKitURISchemeRequest* request, const std::string& why) {
@@ -259,25 +254,18 @@ std::string uriText(GUri* uri) {
     return s;
 }
 
-// Whether bytes begin as a movie does: uncompressed, zlib or LZMA.
-bool isMovie(GBytes* bytes) {
+std::string_view textOf(GBytes* bytes) {
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    if (data == nullptr || size < 3) return false;
-    const std::string signature(data, 3);
-    return signature == "FWS" || signature == "CWS" || signature == "ZWS";
+    return data != nullptr ? std::string_view(data, size) : std::string_view();
 }
 
-// Whether bytes begin as a movie, an image, a sound or a video of Flash's
-// does: SWF, JPEG, PNG, GIF, MP3 (a tag or a frame), FLV.
+bool isMovie(GBytes* bytes) {
+    return flashloads::isMovie(textOf(bytes));
+}
+
 bool isMedia(GBytes* bytes) {
-    gsize size = 0;
-    const auto* b = static_cast<const unsigned char*>(g_bytes_get_data(bytes, &size));
-    if (b == nullptr || size < 4) return false;
-    const std::string head(reinterpret_cast<const char*>(b), 4);
-    return isMovie(bytes) || (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) || head == "\x89PNG" ||
-           head == "GIF8" || head.compare(0, 3, "ID3") == 0 || (b[0] == 0xFF && (b[1] & 0xE0) == 0xE0) ||
-           head.compare(0, 3, "FLV") == 0;
+    return flashloads::isMedia(textOf(bytes));
 }
 
 void resolveThenConnect(const LoadPtr& load);
@@ -297,7 +285,7 @@ void confirmMovieThen(const LoadPtr& load) {
         return;
     }
     const std::string movie = uriText(load->movie);
-    if (load->loads->movies_.count(movie) != 0) {
+    if (load->loads->memory_.knowsMovie(movie)) {
         checkPolicyThenFetch(load);
         return;
     }
@@ -316,7 +304,7 @@ void confirmMovieThen(const LoadPtr& load) {
     check->firstBytesOnly = true;
     check->refused = [load](const std::string& why) { load->refuse("the movie named: " + why); };
     check->answered = [load, movie](guint, SoupMessageHeaders*, GBytes*) {
-        if (load->loads->movies_.count(movie) == 0) {
+        if (!load->loads->memory_.knowsMovie(movie)) {
             load->refuse("the movie named could not be read");
             return;
         }
@@ -382,7 +370,7 @@ void fetchTarget(const LoadPtr& load) {
             load->refuse("the movie's address gives no movie");
         } else {
             if (load->mustBeMovie && SOUP_STATUS_IS_SUCCESSFUL(status)) {
-                load->loads->rememberMovie(uriText(load->movie));
+                load->loads->memory_.rememberMovie(uriText(load->movie));
             }
             load->answered(status, headers, bytes);
         }
@@ -391,14 +379,9 @@ void fetchTarget(const LoadPtr& load) {
 }
 
 void decide(const LoadPtr& load, const std::optional<flashpolicy::PolicyFile>& policy) {
-    const bool granted =
-        policy && flashpolicy::grantsUrlLoad(*policy, lower(g_uri_get_scheme(load->target)) == "https",
-                                             lower(g_uri_get_host(load->movie)),
-                                             lower(g_uri_get_scheme(load->movie)) == "https");
-    // Flash Player showed another host's movies and images and played its
-    // sounds and videos without a policy (only reading their bytes needed
-    // one); text, XML, variables and other data it refused.
-    load->mediaOnly = !granted;
+    load->mediaOnly = flashloads::mediaOnly(policy, lower(g_uri_get_scheme(load->target)) == "https",
+                                            lower(g_uri_get_host(load->movie)),
+                                            lower(g_uri_get_scheme(load->movie)) == "https");
     fetchTarget(load);
 }
 
@@ -413,9 +396,8 @@ void checkPolicyThenFetch(const LoadPtr& load) {
     char* text = g_inet_address_to_string(load->address);
     const std::string key = originOf(load->target) + " " + text;
     g_free(text);
-    auto& policies = load->loads->policies_;
-    if (auto known = policies.find(key); known != policies.end()) {
-        decide(load, known->second);
+    if (const auto* known = load->loads->memory_.policyFor(key)) {
+        decide(load, *known);
         return;
     }
     GUri* policyUri = g_uri_build(static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), g_uri_get_scheme(load->target),
@@ -432,7 +414,7 @@ void checkPolicyThenFetch(const LoadPtr& load) {
                      policy = flashpolicy::parsePolicy(std::string_view(data != nullptr ? data : "", size));
                  }
                  // A server that could not be reached is asked again next time.
-                 if (status != 0) load->loads->rememberPolicy(key, policy);
+                 if (status != 0) load->loads->memory_.rememberPolicy(key, policy);
                  decide(load, policy);
              });
     g_object_unref(message);
@@ -492,17 +474,14 @@ void MovieLoads::onRequest(WebKitURISchemeRequest* request, gpointer self) {
         respondWith(held.get(), status, headers, body);
     };
     // flash-load://load/<movie, escaped>/<target as the emulator wrote it>
-    const std::string uri = webkit_uri_scheme_request_get_uri(request);
-    const size_t slash = uri.find('/', std::strlen(kPrefix));
-    if (uri.rfind(kPrefix, 0) != 0 || slash == std::string::npos) {
+    const std::optional<flashloads::RouteAddresses> route =
+        flashloads::parseRoute(webkit_uri_scheme_request_get_uri(request), kLoadPrefix);
+    if (!route) {
         load->refuse("not a movie's load");
         return;
     }
-    char* movie = g_uri_unescape_string(
-        uri.substr(std::strlen(kPrefix), slash - std::strlen(kPrefix)).c_str(), nullptr);
-    load->movie = movie != nullptr ? parseWebAddress(movie) : nullptr;
-    g_free(movie);
-    load->target = parseWebAddress(uri.substr(slash + 1));
+    load->movie = parseWebAddress(route->movie);
+    load->target = parseWebAddress(route->target);
     if (load->movie == nullptr || load->target == nullptr) {
         load->refuse("not an http or https address");
         return;

@@ -36,19 +36,18 @@
 
 #include <webkit2/webkit2.h>
 
-#include <map>
-#include <optional>
-#include <set>
 #include <string>
 
+#include "platform/flash_loads.h"
 #include "platform/flash_policy.h"
 
 namespace wgs::flash {
 
 inline constexpr const char* kLoadScheme = "flash-load";
-// Larger answers are refused: a movie of Flash's time stays far below.
-inline constexpr gsize kMaxLoadBytes = 64 * 1024 * 1024;
-inline constexpr gsize kMaxPostBytes = 16 * 1024 * 1024;
+// The prefix of the route's addresses, the movie's address following.
+inline constexpr const char* kLoadPrefix = "flash-load://load/";
+inline constexpr gsize kMaxLoadBytes = flashloads::kMaxLoadBytes;
+inline constexpr gsize kMaxPostBytes = flashloads::kMaxPostBytes;
 
 class MovieLoads {
 public:
@@ -60,24 +59,8 @@ public:
 
     struct Load;
 
-    // What the loads learnt, for the run: "scheme://host:port address" -> the
-    // /crossdomain.xml found there (nothing: none, or not a policy), and the
-    // addresses whose bytes were a movie's.
-    std::map<std::string, std::optional<flashpolicy::PolicyFile>> policies_;
-    std::set<std::string> movies_;
-
-    // A page can make the route fetch any number of addresses; what is learnt
-    // is forgotten wholesale once this much has gathered, so that the memory
-    // stays bounded and a forgotten entry only costs one more request.
-    static constexpr std::size_t kMaxRemembered = 256;
-    void rememberPolicy(const std::string& key, const std::optional<flashpolicy::PolicyFile>& policy) {
-        if (policies_.size() >= kMaxRemembered && policies_.count(key) == 0) policies_.clear();
-        policies_[key] = policy;
-    }
-    void rememberMovie(const std::string& movie) {
-        if (movies_.size() >= kMaxRemembered && movies_.count(movie) == 0) movies_.clear();
-        movies_.insert(movie);
-    }
+    // What the loads learnt, for the run, bounded (platform/flash_loads.h).
+    flashloads::LoadMemory memory_;
 
 private:
     MovieLoads() = default;

@@ -1,0 +1,353 @@
+#include "platform/win32/webview2_loads.h"
+
+#include <objbase.h>
+
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/flash_loads.h"
+#include "platform/flash_reach.h"
+#include "platform/win32/com_object.h"
+#include "platform/win32/win32_movie_loads.h"
+#include "platform/win32/win32_text.h"
+#include "platform/win32/win32_web_fetch.h"
+
+namespace wgs::win32 {
+
+using namespace webview2;
+
+const wchar_t kLoadHost[] = L"load.webgame-shell.example";
+
+std::string loadRoutePrefix() {
+    return "https://" + wideToUtf8(kLoadHost) + "/";
+}
+
+namespace {
+
+// The answers come back to the view's thread through this window.
+const wchar_t kAnswerClass[] = L"WgsFlashLoadAnswers";
+constexpr UINT kAnswered = WM_APP + 1;
+// The stack each load's thread reserves, and the most threads at work.
+constexpr SIZE_T kLoadStack = 512 * 1024;
+constexpr int kLoadThreads = 16;
+
+// One request of a page, from the event to its answer.
+struct Pending {
+    ICoreWebView2WebResourceRequestedEventArgs* args = nullptr;
+    ICoreWebView2Deferral* deferral = nullptr;
+    ICoreWebView2Environment* environment = nullptr;
+    std::string uri;
+    std::string method;
+    std::string origin;
+    std::string contentType;
+    bool bodyTooLarge = false;
+    std::string body;
+    bool preflight = false;
+    LoadOutcome outcome;
+
+    ~Pending() {
+        if (deferral) deferral->Release();
+        if (args) args->Release();
+        if (environment) environment->Release();
+    }
+};
+
+std::wstring headerLines(const LoadOutcome& o) {
+    std::string lines;
+    if (o.served) {
+        // One line of the server's, or none.
+        if (!o.contentType.empty() && o.contentType.find_first_of("\r\n") == std::string::npos)
+            lines += "Content-Type: " + o.contentType + "\n";
+        lines += "Access-Control-Allow-Origin: *\n";
+    }
+    // Never kept by the engine: what one page's reach fetched must not be
+    // handed from a cache to a page of less reach. Data for the emulator,
+    // never a document: shown as a page, it would run in an origin of its
+    // own with the scripts its server put there.
+    lines += "Cache-Control: no-store\nContent-Security-Policy: sandbox\nX-Content-Type-Options: nosniff";
+    return utf8ToWide(lines);
+}
+
+void answer(Pending* p) {
+    std::wstring headers;
+    int status = 403;
+    // A refusal says why in its reason phrase, for whoever looks at the
+    // page's network log; the page's script cannot read it.
+    std::wstring reason = utf8ToWide(p->outcome.why.empty() ? "Forbidden" : p->outcome.why);
+    IStream* stream = nullptr;
+    if (p->preflight) {
+        status = 204;
+        reason = L"No Content";
+        headers =
+            L"Access-Control-Allow-Origin: *\nAccess-Control-Allow-Methods: GET, POST\n"
+            L"Access-Control-Allow-Headers: Content-Type\nCache-Control: no-store";
+    } else {
+        headers = headerLines(p->outcome);
+        if (p->outcome.served) {
+            status = static_cast<int>(p->outcome.status);
+            reason = status < 300 ? L"OK" : status < 500 ? L"Client Error" : L"Server Error";
+            HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, p->outcome.body.size() ? p->outcome.body.size() : 1);
+            if (memory) {
+                if (void* bytes = GlobalLock(memory)) {
+                    if (!p->outcome.body.empty())
+                        std::memcpy(bytes, p->outcome.body.data(), p->outcome.body.size());
+                    GlobalUnlock(memory);
+                }
+                if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
+                    GlobalFree(memory);
+                    stream = nullptr;
+                } else {
+                    ULARGE_INTEGER size;
+                    size.QuadPart = p->outcome.body.size();
+                    stream->SetSize(size);
+                }
+            }
+            if (!stream) {
+                status = 403;
+                reason = L"the answer could not be held";
+                headers = headerLines(LoadOutcome());
+            }
+        }
+    }
+    ICoreWebView2WebResourceResponse* response = nullptr;
+    if (SUCCEEDED(p->environment->CreateWebResourceResponse(stream, status, reason.c_str(), headers.c_str(),
+                                                            &response)) &&
+        response) {
+        p->args->put_Response(response);
+        response->Release();
+    }
+    if (stream) stream->Release();
+    p->deferral->Complete();
+    delete p;
+}
+
+LRESULT CALLBACK answerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kAnswered) {
+        answer(reinterpret_cast<Pending*>(lParam));
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The window of the thread the views live on, made once.
+HWND answerWindow() {
+    static HWND window = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = answerProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = kAnswerClass;
+        RegisterClassW(&windowClass);
+        return CreateWindowExW(0, kAnswerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    }();
+    return window;
+}
+
+void runPending(Pending* p) {
+    if (!p->preflight) {
+        MovieLoad load;
+        const std::optional<flashloads::RouteAddresses> route =
+            flashloads::parseRoute(p->uri, loadRoutePrefix());
+        if (!route) {
+            p->outcome = refusedLoad("not a movie's load");
+        } else if (!parseWebAddress(route->movie, load.movie) ||
+                   !parseWebAddress(route->target, load.target)) {
+            p->outcome = refusedLoad("not an http or https address");
+        } else if (p->bodyTooLarge) {
+            p->outcome = refusedLoad("the request's body is too large");
+        } else {
+            load.page = flashreach::pageReach(flashloads::pageHostOfOrigin(p->origin));
+            load.method = p->method;
+            load.hasBody = p->method == "POST";
+            load.body = p->body;
+            // One line of text: it goes into the request as it is.
+            if (p->contentType.find_first_of("\r\n") == std::string::npos) load.bodyType = p->contentType;
+            p->outcome = runMovieLoad(load);
+        }
+    }
+    HWND window = answerWindow();
+    // The view's thread has gone: nothing is left to answer.
+    if (!window || !PostMessageW(window, kAnswered, 0, reinterpret_cast<LPARAM>(p))) {
+        // The runtime's objects belong to that thread; they are let go with the process.
+    }
+}
+
+// The loads waiting for a thread, and the threads at work: at most
+// kLoadThreads, so that a page starting loads without end gets them queued,
+// never a thread each.
+SRWLOCK queueLock = SRWLOCK_INIT;
+std::deque<Pending*>& queue() {
+    static std::deque<Pending*> waiting;
+    return waiting;
+}
+int workers = 0;
+
+DWORD WINAPI work(void*) {
+    for (;;) {
+        AcquireSRWLockExclusive(&queueLock);
+        if (queue().empty()) {
+            --workers;
+            ReleaseSRWLockExclusive(&queueLock);
+            return 0;
+        }
+        Pending* p = queue().front();
+        queue().pop_front();
+        ReleaseSRWLockExclusive(&queueLock);
+        runPending(p);
+    }
+}
+
+// Queues the load; false where no thread could take it.
+bool startLoad(Pending* p) {
+    AcquireSRWLockExclusive(&queueLock);
+    queue().push_back(p);
+    const bool another = workers < kLoadThreads;
+    if (another) ++workers;
+    ReleaseSRWLockExclusive(&queueLock);
+    if (!another) return true;
+    // A small stack: each waits on the network with little on its stack.
+    HANDLE thread =
+        CreateThread(nullptr, kLoadStack, work, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread) {
+        CloseHandle(thread);
+        return true;
+    }
+    AcquireSRWLockExclusive(&queueLock);
+    --workers;
+    // Taken back unless a thread at work has already taken it.
+    bool queued = false;
+    for (auto it = queue().begin(); it != queue().end(); ++it) {
+        if (*it == p) {
+            queue().erase(it);
+            queued = true;
+            break;
+        }
+    }
+    ReleaseSRWLockExclusive(&queueLock);
+    return !queued;
+}
+
+std::string takeText(LPWSTR text) {
+    std::string result = text ? wideToUtf8(text) : std::string();
+    CoTaskMemFree(text);
+    return result;
+}
+
+std::string headerOf(ICoreWebView2HttpRequestHeaders* headers, const wchar_t* name, bool& present) {
+    BOOL contains = FALSE;
+    present = headers && SUCCEEDED(headers->Contains(name, &contains)) && contains;
+    LPWSTR value = nullptr;
+    if (!present || FAILED(headers->GetHeader(name, &value))) return std::string();
+    return takeText(value);
+}
+
+// Reads a request's body, at most one byte past the limit.
+bool readBody(ICoreWebView2WebResourceRequest* request, std::string& body) {
+    IStream* content = nullptr;
+    if (FAILED(request->get_Content(&content)) || !content) return true;
+    bool fits = true;
+    char chunk[64 * 1024];
+    for (;;) {
+        ULONG read = 0;
+        const HRESULT result = content->Read(chunk, sizeof chunk, &read);
+        if (read > 0) body.append(chunk, read);
+        if (body.size() > flashloads::kMaxPostBytes) {
+            fits = false;
+            break;
+        }
+        if (FAILED(result) || read == 0) break;
+    }
+    content->Release();
+    return fits;
+}
+
+class Handler : public ComObject<ICoreWebView2WebResourceRequestedEventHandler> {
+public:
+    explicit Handler(ICoreWebView2Environment* environment)
+        : ComObject(IID_ICoreWebView2WebResourceRequestedEventHandler), environment_(environment) {
+        environment_->AddRef();
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*,
+                                     ICoreWebView2WebResourceRequestedEventArgs* args) override {
+        ICoreWebView2WebResourceRequest* request = nullptr;
+        if (!args || FAILED(args->get_Request(&request)) || !request) return S_OK;
+        auto* p = new Pending();
+        LPWSTR text = nullptr;
+        if (SUCCEEDED(request->get_Uri(&text))) p->uri = takeText(text);
+        text = nullptr;
+        if (SUCCEEDED(request->get_Method(&text))) p->method = takeText(text);
+        ICoreWebView2HttpRequestHeaders* headers = nullptr;
+        if (FAILED(request->get_Headers(&headers))) headers = nullptr;
+        bool hasOrigin = false;
+        bool hasType = false;
+        p->origin = headerOf(headers, L"Origin", hasOrigin);
+        p->contentType = headerOf(headers, L"Content-Type", hasType);
+        if (headers) headers->Release();
+        if (p->method == "POST") p->bodyTooLarge = !readBody(request, p->body);
+        request->Release();
+        // The emulator fetches in CORS mode, which always says who asks; a
+        // request without an Origin is a navigation or an element's load,
+        // which the route does not serve.
+        if (!hasOrigin) {
+            p->outcome = refusedLoad("only the emulator's fetches are served");
+        } else if (p->method == "OPTIONS") {
+            p->preflight = true;
+        } else if (p->method != "GET" && p->method != "POST") {
+            p->outcome = refusedLoad("only GET and POST are sent");
+        }
+        p->args = args;
+        args->AddRef();
+        p->environment = environment_;
+        environment_->AddRef();
+        if (FAILED(args->GetDeferral(&p->deferral)) || !p->deferral) {
+            p->deferral = nullptr;
+            delete p;
+            return S_OK;
+        }
+        answerWindow();
+        // Decided here: a preflight, or a refusal.
+        if (p->preflight || !p->outcome.why.empty()) {
+            answer(p);
+            return S_OK;
+        }
+        if (!startLoad(p)) {
+            p->outcome = refusedLoad("no thread for the load");
+            answer(p);
+        }
+        return S_OK;
+    }
+
+private:
+    ~Handler() override { environment_->Release(); }
+    ICoreWebView2Environment* environment_;
+};
+
+}  // namespace
+
+bool serveLoads(ICoreWebView2* view) {
+    if (!view) return false;
+    ICoreWebView2_3* view3 = nullptr;
+    if (FAILED(view->QueryInterface(IID_ICoreWebView2_3, reinterpret_cast<void**>(&view3))) || !view3)
+        return false;
+    ICoreWebView2Environment* environment = nullptr;
+    const HRESULT got = view3->get_Environment(&environment);
+    view3->Release();
+    if (FAILED(got) || !environment) return false;
+    auto* handler = new Handler(environment);
+    environment->Release();  // the handler holds its own
+    EventRegistrationToken token{};
+    const bool added = SUCCEEDED(view->add_WebResourceRequested(handler, &token));
+    handler->Release();
+    if (!added) return false;
+    const std::wstring filter = L"https://" + std::wstring(kLoadHost) + L"/*";
+    if (FAILED(view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {
+        view->remove_WebResourceRequested(token);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace wgs::win32

@@ -1,0 +1,52 @@
+// What a movie loads from a host other than its page's, in the WebView2 pane:
+// the same route as the Linux program's (gtk/flash/movie_loads.h holds its
+// reasoning, which holds here word for word), under a host of the program's
+// own below the reserved .example name instead of a scheme:
+//   https://load.webgame-shell.example/<the movie's address, escaped>/<the address to load>
+// The frame script's rewrite rule sends the emulator's loads of other
+// origins there; every view answers them itself through the runtime's
+// WebResourceRequested event, so none of them reaches the network under
+// that host's name.
+//
+// The handler reads the request on the thread of the view (the runtime's
+// objects are used there only), takes the event's deferral and runs the load on
+// a thread of its own (win32_movie_loads.h, fetching with WinHTTP); the answer is made and
+// handed to the runtime back on the view's thread, from a posted message.
+//
+// As on Linux: only requests carrying an Origin (the emulator's fetches;
+// never a navigation) are served, and the page's reach comes from that
+// Origin; GET and POST only, the body at most flashloads::kMaxPostBytes;
+// answers at most flashloads::kMaxLoadBytes; redirects followed by the
+// route, at most flashloads::kMaxRedirects, each a load of its own; another
+// origin's data only under its crossdomain.xml, otherwise a movie, an image,
+// a sound or a video only; the movie named must be one the route fetched and
+// found to be a movie. Answers are never kept by the engine, never shown as
+// a document, and readable by the page as a public fetch would have been; a
+// refusal is an answer without CORS headers, which the page's fetch cannot
+// read (it fails as a network error does). A CORS preflight of the route is
+// answered yes: the load it precedes meets the rules itself.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win32/webview2_api.h"
+
+namespace wgs::win32 {
+
+// The host the route is served under.
+extern const wchar_t kLoadHost[];
+
+// The route's prefix, for the frame script's rewrite rule.
+std::string loadRoutePrefix();
+
+// Serves the route to `view`'s pages: its filter and a handler the view
+// holds (and lets go of with itself); loads still pending then are answered
+// all the same, and the runtime drops the answers. False where the runtime
+// cannot (no ICoreWebView2_3, which gives the environment answers are made
+// in, or a refused filter): the frame script then leaves the loads to the
+// engine's own rules.
+bool serveLoads(webview2::ICoreWebView2* view);
+
+}  // namespace wgs::win32

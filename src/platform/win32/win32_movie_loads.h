@@ -1,0 +1,46 @@
+// The loads of the route of movies' loads from other hosts on Windows
+// (webview2_loads.h), run to their end on a thread of their own: the movie
+// named confirmed, another origin's crossdomain.xml asked, the target
+// fetched (win32_web_fetch.h), redirects followed as loads of their own.
+// What the route learns (policies, movies) is shared by every thread and
+// bounded (platform/flash_loads.h).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/flash_reach.h"
+#include "platform/win32/win32_web_fetch.h"
+
+namespace wgs::win32 {
+
+// One load of the route, as the worker thread sees it.
+struct MovieLoad {
+    WebAddress movie;
+    WebAddress target;
+    flashreach::Reach page = flashreach::Reach::Public;
+    std::string method = "GET";
+    bool hasBody = false;
+    std::string body;
+    std::string bodyType;
+    bool mustBeMovie = false;
+    bool firstBytesOnly = false;
+    int hops = 0;
+};
+
+struct LoadOutcome {
+    bool served = false;
+    std::string why;
+    DWORD status = 0;
+    std::string contentType;
+    std::string body;
+};
+
+// A refusal, and why.
+LoadOutcome refusedLoad(const std::string& why);
+
+// Runs `load` on the calling thread; it touches no object of the runtime.
+LoadOutcome runMovieLoad(MovieLoad load);
+
+}  // namespace wgs::win32

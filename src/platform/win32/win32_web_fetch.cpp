@@ -1,0 +1,235 @@
+// The socket address types first: WinHTTP's connection info is built on them.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// Then the rest of the system.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/win32/win32_text.h"
+#include "platform/win32/win32_web_fetch.h"
+
+namespace wgs::win32 {
+namespace {
+
+// How long a step of an exchange may take.
+constexpr int kTimeoutMs = 30000;
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool hostCharactersAreSafe(const std::string& host) {
+    for (char c : host) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7f || c == '\\' || c == '%' || c == '/' || c == '@' || c == '[' || c == ']')
+            return false;
+    }
+    return true;
+}
+
+// Closes a WinHTTP handle when it goes.
+struct Handle {
+    HINTERNET h = nullptr;
+    ~Handle() {
+        if (h) WinHttpCloseHandle(h);
+    }
+};
+
+std::string header(HINTERNET request, DWORD which) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::string();
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, &value[0], &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return std::string();
+    value.resize(size / sizeof(wchar_t));
+    return wideToUtf8(value);
+}
+
+// The address the request's connection reached, from the socket address.
+bool connectedAddress(HINTERNET request, flashreach::AddressBytes& bytes, std::string& text) {
+    WINHTTP_CONNECTION_INFO info{};
+    info.cbSize = sizeof info;
+    DWORD size = sizeof info;
+    if (!WinHttpQueryOption(request, WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) return false;
+    char written[64] = {};
+    if (info.RemoteAddress.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&info.RemoteAddress);
+        const auto* a = reinterpret_cast<const unsigned char*>(&in->sin_addr);
+        bytes.assign(a, a + 4);
+        std::snprintf(written, sizeof written, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+    } else if (info.RemoteAddress.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&info.RemoteAddress);
+        const auto* a = reinterpret_cast<const unsigned char*>(&in6->sin6_addr);
+        bytes.assign(a, a + 16);
+        int at = 0;
+        for (int i = 0; i < 16; i += 2) {
+            at += std::snprintf(written + at, sizeof written - static_cast<std::size_t>(at), i ? ":%x" : "%x",
+                                (a[i] << 8) | a[i + 1]);
+        }
+    } else {
+        return false;
+    }
+    text = written;
+    return true;
+}
+
+}  // namespace
+
+bool parseWebAddress(const std::string& text, WebAddress& out) {
+    const std::size_t colon = text.find("://");
+    if (colon == std::string::npos) return false;
+    const std::string scheme = lower(text.substr(0, colon));
+    if (scheme != "http" && scheme != "https") return false;
+    const std::size_t start = colon + 3;
+    const std::size_t end = text.find_first_of("/?#", start);
+    const std::string authority =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // A user name or a password: never sent, and the address is refused.
+    if (authority.find('@') != std::string::npos || authority.empty()) return false;
+    std::string host;
+    std::string port;
+    if (authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string::npos) return false;
+        host = authority.substr(1, close - 1);
+        const std::string rest = authority.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':') return false;
+        if (!rest.empty()) port = rest.substr(1);
+        if (!flashreach::parseAddress(host)) return false;
+    } else {
+        const std::size_t portAt = authority.find(':');
+        host = authority.substr(0, portAt);
+        if (portAt != std::string::npos) port = authority.substr(portAt + 1);
+        if (!hostCharactersAreSafe(host)) return false;
+    }
+    if (host.empty()) return false;
+    int number = scheme == "https" ? 443 : 80;
+    if (!port.empty()) {
+        if (port.size() > 5) return false;
+        number = 0;
+        for (char c : port) {
+            if (c < '0' || c > '9') return false;
+            number = number * 10 + (c - '0');
+        }
+        if (number < 1 || number > 65535) return false;
+    }
+    std::string path = end == std::string::npos ? std::string() : text.substr(end);
+    path = path.substr(0, path.find('#'));
+    for (char c : path) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+    }
+    if (path.empty() || path.front() != '/') path = "/" + path;
+    out.https = scheme == "https";
+    out.host = lower(host);
+    out.port = number;
+    out.path = path;
+    out.text = text;
+    return true;
+}
+
+std::string originOf(const WebAddress& address) {
+    const bool v6 = address.host.find(':') != std::string::npos;
+    return std::string(address.https ? "https" : "http") + "://" + (v6 ? "[" : "") + address.host +
+           (v6 ? "]" : "") + ":" + std::to_string(address.port);
+}
+
+std::string resolveLocation(const WebAddress& base, const std::string& location) {
+    const std::size_t scheme = location.find("://");
+    if (scheme != std::string::npos && location.find_first_of("/?#") > scheme) return location;
+    const std::string origin = originOf(base);
+    if (location.rfind("//", 0) == 0) return std::string(base.https ? "https:" : "http:") + location;
+    if (location.rfind("/", 0) == 0) return origin + location;
+    const std::string path = base.path.substr(0, base.path.find('?'));
+    if (location.empty()) return origin + base.path;
+    if (location.front() == '?') return origin + path + location;
+    return origin + path.substr(0, path.rfind('/') + 1) + location;
+}
+
+FetchAnswer fetchOnce(const FetchRequest& r) {
+    FetchAnswer answer;
+    // An address literal out of reach gets nothing sent at all.
+    if (const auto literal = flashreach::parseAddress(r.to.host)) {
+        if (!flashreach::mayReach(r.page, flashreach::addressReach(*literal))) {
+            answer.outcome = FetchAnswer::Outcome::OutOfReach;
+            return answer;
+        }
+    }
+    Handle session{WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0)};
+    if (!session.h) return answer;
+    WinHttpSetTimeouts(session.h, kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs);
+    Handle connection{
+        WinHttpConnect(session.h, utf8ToWide(r.to.host).c_str(), static_cast<INTERNET_PORT>(r.to.port), 0)};
+    if (!connection.h) return answer;
+    Handle request{WinHttpOpenRequest(connection.h, utf8ToWide(r.method).c_str(),
+                                      utf8ToWide(r.to.path).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                      WINHTTP_DEFAULT_ACCEPT_TYPES, r.to.https ? WINHTTP_FLAG_SECURE : 0)};
+    if (!request.h) return answer;
+    // Nothing of the user's, and every redirect back to the route.
+    DWORD disabled = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION |
+                     WINHTTP_DISABLE_KEEP_ALIVE;
+    DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+    if (!WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled) ||
+        !WinHttpSetOption(request.h, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon))
+        return answer;
+    std::wstring headers;
+    if (r.firstBytesOnly) headers += L"Range: bytes=0-15\r\n";
+    if (r.hasBody) {
+        headers += L"Content-Type: " +
+                   utf8ToWide(r.bodyType.empty() ? "application/x-www-form-urlencoded" : r.bodyType) +
+                   L"\r\n";
+    }
+    const DWORD bodySize = static_cast<DWORD>(r.hasBody ? r.body.size() : 0);
+    if (!WinHttpSendRequest(request.h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            headers.empty() ? 0 : static_cast<DWORD>(-1),
+                            bodySize ? const_cast<char*>(r.body.data()) : WINHTTP_NO_REQUEST_DATA, bodySize,
+                            bodySize, 0) ||
+        !WinHttpReceiveResponse(request.h, nullptr))
+        return answer;
+    // Where the name led: nothing of the answer is read from out of reach.
+    flashreach::AddressBytes reached;
+    if (!connectedAddress(request.h, reached, answer.address) ||
+        !flashreach::mayReach(r.page, flashreach::addressReach(reached))) {
+        answer.outcome = FetchAnswer::Outcome::OutOfReach;
+        return answer;
+    }
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        return answer;
+    answer.status = status;
+    answer.contentType = header(request.h, WINHTTP_QUERY_CONTENT_TYPE);
+    answer.location = header(request.h, WINHTTP_QUERY_LOCATION);
+    const std::string declared = header(request.h, WINHTTP_QUERY_CONTENT_LENGTH);
+    if (!declared.empty() && std::strtoull(declared.c_str(), nullptr, 10) > r.limit) {
+        answer.outcome = FetchAnswer::Outcome::TooLarge;
+        return answer;
+    }
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        DWORD read = 0;
+        if (!WinHttpReadData(request.h, chunk.data(), static_cast<DWORD>(chunk.size()), &read)) return answer;
+        if (read == 0) break;
+        if (answer.body.size() + read > r.limit) {
+            answer.outcome = FetchAnswer::Outcome::TooLarge;
+            answer.body.clear();
+            return answer;
+        }
+        answer.body.append(chunk.data(), read);
+    }
+    answer.outcome = FetchAnswer::Outcome::Answered;
+    return answer;
+}
+
+}  // namespace wgs::win32

@@ -1,0 +1,443 @@
+// Movies' loads from other hosts in the WebView2 pane (webview2_loads.h): the
+// fake runtime raises WebResourceRequested for the route's addresses as the
+// runtime would for the emulator's fetches, and the program fetches from web
+// servers on the loopback (load_servers.py, started by tests/suites/win32.sh,
+// their ports in WGS_LOAD_SERVERS and what reached them in WGS_LOAD_LOG).
+#include "platform/win32/webview2_loads.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_install.h"
+#include "fake_webview2.h"
+#include "platform/win32/webview2_flash.h"
+#include "platform/win32/webview2_runtime.h"
+#include "platform/win32/win32_files.h"
+#include "platform/win32/win32_text.h"
+#include "platform/win32/win32_web_fetch.h"
+#include "platform_fixture.h"
+
+namespace wgs::win32 {
+namespace {
+
+struct Servers {
+    int movie = 0, grant = 0, nopolicy = 0, other = 0;
+    std::string log;
+    bool known() const { return movie && grant && nopolicy && other && !log.empty(); }
+    std::string at(int port, const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+};
+
+Servers servers() {
+    Servers s;
+    const char* ports = std::getenv("WGS_LOAD_SERVERS");
+    const char* log = std::getenv("WGS_LOAD_LOG");
+    if (ports) std::istringstream(ports) >> s.movie >> s.grant >> s.nopolicy >> s.other;
+    if (log) s.log = log;
+    return s;
+}
+
+std::string serverLog(const Servers& s) {
+    std::ifstream in(s.log.c_str(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    char hex[4];
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// The route's address for `target`, loaded by the movie at `movie`.
+std::wstring route(const std::string& movie, const std::string& target) {
+    return utf8ToWide(loadRoutePrefix() + escaped(movie) + "/" + target);
+}
+
+// The emulator's folder beside the test's exe, so that the pane enables Flash.
+class EmulatorFolder {
+public:
+    EmulatorFolder() {
+        const std::wstring exe = exePath();
+        folder_ = exe.substr(0, exe.find_last_of(L'\\')) + L"\\ruffle";
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        HANDLE file = CreateFileW((folder_ + L"\\ruffle.js").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    ~EmulatorFolder() {
+        DeleteFileW((folder_ + L"\\ruffle.js").c_str());
+        RemoveDirectoryW(folder_.c_str());
+    }
+
+private:
+    std::wstring folder_;
+};
+
+struct Answer {
+    bool completed = false;
+    FakeWebResourceAnswer raw{};
+    std::string body() const { return std::string(raw.body, static_cast<std::size_t>(raw.bodyLength)); }
+    std::wstring headers() const { return raw.headers; }
+    bool has(const wchar_t* line) const { return headers().find(line) != std::wstring::npos; }
+};
+
+class WebView2LoadsTest : public PlatformFixture {
+protected:
+    void SetUp() override {
+        PlatformFixture::SetUp();
+        s = servers();
+        ASSERT_TRUE(s.known()) << "WGS_LOAD_SERVERS and WGS_LOAD_LOG name the test's web servers "
+                                  "(tests/suites/win32.sh starts them)";
+        logBefore = serverLog(s).size();
+        clearInstalls();
+        ASSERT_TRUE(platform.initializeEngine());
+    }
+    void TearDown() override {
+        PlatformFixture::TearDown();
+        platform.shutdownEngine();
+        clearInstalls();
+    }
+    template <typename F>
+    F fake(const char* name) const {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    }
+    // Fires the request and runs the loop until the program has answered it.
+    Answer request(const std::wstring& uri, const wchar_t* headers, const wchar_t* method = L"GET",
+                   const std::string* body = nullptr) {
+        Answer answer;
+        const int id = fake<FakeFireWebResourceRequested>("fakeFireWebResourceRequested")(
+            uri.c_str(), method, headers, body ? body->data() : nullptr,
+            body ? static_cast<int>(body->size()) : 0);
+        EXPECT_GT(id, 0) << "no filter of the view takes the route";
+        if (id <= 0) return answer;
+        auto read = fake<FakeWebResourceAnswerFunction>("fakeWebResourceAnswer");
+        for (int i = 0; i < 3000 && !answer.completed; ++i) {
+            answer.completed = read(id, &answer.raw) == 1;
+            if (!answer.completed) {
+                platform.pumpPending();
+                Sleep(10);
+            }
+        }
+        EXPECT_TRUE(answer.completed) << "the program never completed the request";
+        return answer;
+    }
+    Servers s;
+    std::size_t logBefore = 0;
+    HMODULE module = nullptr;
+};
+
+int threadsOfProcess() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+constexpr const wchar_t* kLoopbackPage =
+    L"Origin: http://127.0.0.1:8000\nCookie: page=1\n"
+    L"Authorization: Basic cGFnZTpzZWNyZXQ=\nX-Page: 1\nAccept: */*";
+constexpr const wchar_t* kPublicPage = L"Origin: https://game.example\nAccept: */*";
+
+// Served: the server's status and type, and its bytes, which begin with `begins`.
+void expectServed(const Answer& a, int status, const std::string& begins, const wchar_t* type) {
+    ASSERT_TRUE(a.completed);
+    ASSERT_TRUE(a.raw.answered);
+    EXPECT_EQ(a.raw.status, status);
+    EXPECT_EQ(a.body().substr(0, begins.size()), begins);
+    // Readable by the page as a public fetch is, never kept, never a document.
+    EXPECT_TRUE(a.has(L"Access-Control-Allow-Origin: *")) << wideToUtf8(a.headers());
+    EXPECT_TRUE(a.has(L"Cache-Control: no-store")) << wideToUtf8(a.headers());
+    EXPECT_TRUE(a.has(L"Content-Security-Policy: sandbox")) << wideToUtf8(a.headers());
+    EXPECT_TRUE(a.has(L"X-Content-Type-Options: nosniff")) << wideToUtf8(a.headers());
+    EXPECT_TRUE(a.has((std::wstring(L"Content-Type: ") + type).c_str())) << wideToUtf8(a.headers());
+}
+
+// A refusal: an answer the page's CORS fetch cannot read, with nothing in
+// it, and why in its reason phrase.
+void expectRefused(const Answer& a, const char* why = "") {
+    ASSERT_TRUE(a.completed);
+    ASSERT_TRUE(a.raw.answered);
+    EXPECT_EQ(a.raw.status, 403);
+    EXPECT_NE(wideToUtf8(a.raw.reason).find(why), std::string::npos) << wideToUtf8(a.raw.reason);
+    EXPECT_EQ(a.body(), "");
+    EXPECT_FALSE(a.has(L"Access-Control-Allow-Origin")) << wideToUtf8(a.headers());
+    EXPECT_TRUE(a.has(L"Content-Security-Policy: sandbox"));
+}
+
+TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
+    FakeInstall install(L"pane-loads", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    module = GetModuleHandleW(runtimeDllPath(install.folder()).c_str());
+    EmulatorFolder emulator;
+    {
+        Win32Platform own(GetModuleHandleW(nullptr), fakeServices());
+        ASSERT_TRUE(own.initializeEngine());
+        TopLevelStyle style;
+        style.outer = Rect{50, 60, 400, 300};
+        const Handle window = own.createTopLevel(style);
+        const Size client = own.clientSize(window);
+        own.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
+        // The game's view takes every request for the route's host, of every kind.
+        EXPECT_EQ(record->resourceFilters, 1);
+        EXPECT_STREQ(record->lastResourceFilter, L"https://load.webgame-shell.example/*");
+        EXPECT_EQ(record->lastResourceContext, 0);
+        const std::wstring script = fake<FakeLastDocumentScriptFunction>("fakeLastDocumentScript")();
+        EXPECT_NE(script.find(L"\"https://load.webgame-shell.example/\" + encodeURIComponent(movie.href)"),
+                  std::wstring::npos);
+
+        const std::string movie = s.at(s.movie, "/movie.swf");
+        struct Case {
+            const char* name;
+            std::wstring uri;
+            const wchar_t* headers;
+            int status;        // 0: refused
+            const char* body;  // what the answer begins with; why it was refused
+            const wchar_t* type;
+        };
+        const Case cases[] = {
+            {"data from a host whose crossdomain.xml grants the movie's domain",
+             route(movie, s.at(s.grant, "/data.txt")), kLoopbackPage, 200, "data of grant",
+             L"text/plain; charset=utf-8"},
+            {"data from a host without crossdomain.xml", route(movie, s.at(s.nopolicy, "/data.txt")),
+             kLoopbackPage, 0, "grants the movie nothing", nullptr},
+            {"data from a host whose policy grants another domain", route(movie, s.at(s.other, "/data.txt")),
+             kLoopbackPage, 0, "grants the movie nothing", nullptr},
+            {"an image from a host without crossdomain.xml", route(movie, s.at(s.nopolicy, "/image.png")),
+             kLoopbackPage, 200, "\x89PNG\r\n\x1a\n", L"image/png"},
+            {"a movie from a host without crossdomain.xml", route(movie, s.at(s.nopolicy, "/movie.swf")),
+             kLoopbackPage, 200, "FWS\x0a", L"application/x-shockwave-flash"},
+            {"the movie itself", route(movie, movie), kLoopbackPage, 200, "FWS\x0a",
+             L"application/x-shockwave-flash"},
+            {"a redirect from a granting host to a host without policy",
+             route(movie, s.at(s.grant, "/to-nopolicy")), kLoopbackPage, 0, "grants the movie nothing",
+             nullptr},
+            {"a relative redirect within the granting host", route(movie, s.at(s.grant, "/to-own")),
+             kLoopbackPage, 200, "data of grant", L"text/plain; charset=utf-8"},
+            {"a request without an Origin (a navigation)", route(movie, s.at(s.grant, "/data.txt?no-origin")),
+             L"Accept: */*", 0, "only the emulator's fetches", nullptr},
+            {"an address with a user name and password",
+             route(movie, "http://user:secret@127.0.0.1:" + std::to_string(s.grant) + "/data.txt?userinfo"),
+             kLoopbackPage, 0, "not an http or https address", nullptr},
+            {"a loopback address from a page of the internet",
+             route(movie, s.at(s.grant, "/data.txt?public-page")), kPublicPage, 0, "may not reach", nullptr},
+            {"a name of the loopback from a page of the internet",
+             route("http://localhost:" + std::to_string(s.movie) + "/movie.swf",
+                   "http://localhost:" + std::to_string(s.grant) + "/data.txt?public-name"),
+             kPublicPage, 0, "may not reach", nullptr},
+            {"a route naming text as its movie",
+             route(s.at(s.movie, "/text.txt"), s.at(s.grant, "/data.txt?fake-movie")), kLoopbackPage, 0,
+             "the movie's address gives no movie", nullptr},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Answer a = request(c.uri, c.headers);
+            if (c.status) {
+                expectServed(a, c.status, c.body, c.type);
+            } else {
+                expectRefused(a, c.body);
+            }
+        }
+        // POST: the body and its type go, and nothing else of the page's.
+        const std::string posted = "score=100&name=%E4%B8%AD";
+        const Answer echoed = request(
+            route(movie, s.at(s.grant, "/echo")),
+            L"Origin: http://127.0.0.1:8000\nContent-Type: application/x-www-form-urlencoded\nCookie: page=1",
+            L"POST", &posted);
+        expectServed(echoed, 200, "POST application/x-www-form-urlencoded " + posted, L"text/plain");
+        expectRefused(request(route(movie, s.at(s.grant, "/echo")), kLoopbackPage, L"PUT", &posted),
+                      "only GET and POST");
+        // Limits: redirects, the answer's size, the body's.
+        expectRefused(request(route(movie, s.at(s.grant, "/loop")), kLoopbackPage),
+                      "a redirect leads nowhere");
+        expectRefused(request(route(movie, s.at(s.grant, "/huge")), kLoopbackPage), "too large");
+        const std::string bulky(16 * 1024 * 1024 + 1, 'x');
+        expectRefused(request(route(movie, s.at(s.grant, "/echo?bulky")), kLoopbackPage, L"POST", &bulky),
+                      "the request's body is too large");
+        // Many loads at once: every one is answered, and they wait for a few
+        // threads instead of getting one each.
+        {
+            auto fire = fake<FakeFireWebResourceRequested>("fakeFireWebResourceRequested");
+            auto read = fake<FakeWebResourceAnswerFunction>("fakeWebResourceAnswer");
+            const int baseline = threadsOfProcess();
+            std::vector<int> ids;
+            for (int i = 0; i < 48; ++i) {
+                const std::wstring uri = route(movie, s.at(s.grant, "/slow?n=" + std::to_string(i)));
+                ids.push_back(fire(uri.c_str(), L"GET", kLoopbackPage, nullptr, 0));
+            }
+            int most = 0;
+            std::vector<bool> done(ids.size(), false);
+            std::size_t answered = 0;
+            for (int round = 0; round < 6000 && answered < ids.size(); ++round) {
+                most = std::max(most, threadsOfProcess());
+                for (std::size_t i = 0; i < ids.size(); ++i) {
+                    FakeWebResourceAnswer a{};
+                    if (!done[i] && read(ids[i], &a) == 1) {
+                        done[i] = true;
+                        ++answered;
+                        EXPECT_EQ(a.status, 200);
+                        EXPECT_EQ(std::string(a.body, static_cast<std::size_t>(a.bodyLength)),
+                                  "slow data of grant");
+                    }
+                }
+                platform.pumpPending();
+                Sleep(10);
+            }
+            EXPECT_EQ(answered, ids.size());
+            EXPECT_LE(most, baseline + 16 + 12) << "threads at once, from " << baseline;
+        }
+        // The engine's CORS preflight of a POST with a type of its own is
+        // answered yes; the POST itself meets the rules.
+        const Answer preflight =
+            request(route(movie, s.at(s.grant, "/echo")),
+                    L"Origin: http://127.0.0.1:8000\nAccess-Control-Request-Method: POST", L"OPTIONS");
+        ASSERT_TRUE(preflight.raw.answered);
+        EXPECT_EQ(preflight.raw.status, 204);
+        EXPECT_TRUE(preflight.has(L"Access-Control-Allow-Origin: *"));
+        EXPECT_TRUE(preflight.has(L"Access-Control-Allow-Methods: GET, POST"));
+        EXPECT_TRUE(preflight.has(L"Access-Control-Allow-Headers: Content-Type"));
+        // A cookie the server sets never comes back.
+        request(route(movie, s.at(s.grant, "/cookie")), kLoopbackPage);
+        expectServed(request(route(movie, s.at(s.grant, "/data.txt?after-cookie")), kLoopbackPage), 200,
+                     "data of grant", L"text/plain; charset=utf-8");
+
+        // A popup's view serves the route too.
+        const int given = [&] {
+            int g = 0;
+            fake<FakeFireNewWindow>("fakeFireNewWindow")(L"http://game.example/other.html", &g);
+            return g;
+        }();
+        (void)given;
+        ASSERT_TRUE(pumpUntil([&] { return record->controllersCreated == 2; }));
+        EXPECT_EQ(record->resourceFilters, 2);
+        expectServed(request(route(movie, s.at(s.grant, "/data.txt?popup")), kLoopbackPage), 200,
+                     "data of grant", L"text/plain; charset=utf-8");
+
+        own.destroyWindow(window);
+        own.pumpPending();
+        own.shutdownEngine();
+    }
+    EXPECT_EQ(record->handlers, 0);
+    EXPECT_EQ(record->resourceFilters, 0);
+    EXPECT_EQ(record->liveObjects, 0);
+
+    // What reached the servers during the test.
+    const std::string log = serverLog(s).substr(logBefore);
+    // Nothing of the page's credentials or headers, nor the server's own cookie.
+    for (const char* header : {"\"cookie\"", "\"authorization\"", "\"x-page\"", "\"origin\""}) {
+        EXPECT_EQ(log.find(header), std::string::npos) << header << " reached a server:\n" << log;
+    }
+    // Refused before anything was sent: no Origin, a user name, a loopback
+    // address from the internet, and a movie that is no movie.
+    for (const char* query : {"no-origin", "userinfo", "public-page", "fake-movie", "bulky"}) {
+        EXPECT_EQ(log.find(query), std::string::npos) << query << " reached a server:\n" << log;
+    }
+    // The preflight stayed with the route.
+    EXPECT_EQ(log.find("\"method\": \"OPTIONS\""), std::string::npos) << log;
+    // A redirect to itself was followed five times, then given up.
+    std::size_t loops = 0;
+    for (std::size_t at = log.find("\"/loop\""); at != std::string::npos; at = log.find("\"/loop\"", at + 1))
+        ++loops;
+    EXPECT_EQ(loops, 6u) << log;
+    // The redirect was followed by the route, to a host that then gave nothing.
+    EXPECT_NE(log.find("\"path\": \"/data.txt?via=redirect\""), std::string::npos) << log;
+    clearInstalls();
+}
+
+// The addresses the route fetches, as it reads them: only http and https
+// with a host, never with a user name or password.
+TEST(WebAddress, OnlyWebAddressesWithoutCredentialsAreFetched) {
+    struct Case {
+        const char* text;
+        bool valid;
+        bool https;
+        const char* host;
+        int port;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"http://Game.Example/a/b.xml?x=1#top", true, false, "game.example", 80, "/a/b.xml?x=1"},
+        {"HTTPS://cdn.example:8443", true, true, "cdn.example", 8443, "/"},
+        {"http://127.0.0.1:81?q", true, false, "127.0.0.1", 81, "/?q"},
+        {"http://[::1]:8080/x", true, false, "::1", 8080, "/x"},
+        {"http://user@game.example/", false, false, "", 0, ""},
+        {"http://user:secret@game.example/", false, false, "", 0, ""},
+        {"http://game.example\\@127.0.0.1/", false, false, "", 0, ""},
+        {"http://game.example:0/", false, false, "", 0, ""},
+        {"http://game.example:65536/", false, false, "", 0, ""},
+        {"http://game.example:8o/", false, false, "", 0, ""},
+        {"http:///path", false, false, "", 0, ""},
+        {"http://[::1/", false, false, "", 0, ""},
+        {"http://[game.example]/", false, false, "", 0, ""},
+        {"http://ga me.example/", false, false, "", 0, ""},
+        {"http://game.example/a b", false, false, "", 0, ""},
+        {"ftp://game.example/", false, false, "", 0, ""},
+        {"file:///C:/yxq.ini", false, false, "", 0, ""},
+        {"javascript:alert(1)", false, false, "", 0, ""},
+        {"game.example/a", false, false, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WebAddress address;
+        ASSERT_EQ(parseWebAddress(c.text, address), c.valid);
+        if (!c.valid) continue;
+        EXPECT_EQ(address.https, c.https);
+        EXPECT_EQ(address.host, c.host);
+        EXPECT_EQ(address.port, c.port);
+        EXPECT_EQ(address.path, c.path);
+    }
+}
+
+TEST(WebAddress, ARedirectsLocationIsReadAgainstTheAddressItCameFrom) {
+    WebAddress base;
+    ASSERT_TRUE(parseWebAddress("http://game.example:8080/levels/one.xml?x=1", base));
+    struct Case {
+        const char* location;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"https://cdn.example/a.swf", "https://cdn.example/a.swf"},
+        {"//cdn.example/a.swf", "http://cdn.example/a.swf"},
+        {"/two.xml", "http://game.example:8080/two.xml"},
+        {"two.xml", "http://game.example:8080/levels/two.xml"},
+        {"?y=2", "http://game.example:8080/levels/one.xml?y=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        EXPECT_EQ(resolveLocation(base, c.location), c.address);
+    }
+}
+
+}  // namespace
+}  // namespace wgs::win32
