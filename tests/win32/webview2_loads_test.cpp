@@ -253,7 +253,7 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
             {"a loopback address from a page of the internet",
              route(movie, s.at(s.grant, "/data.txt?public-page")), kPublicPage, 0, "may not reach", nullptr},
             {"a name of the loopback from a page of the internet",
-             route("http://localhost:" + std::to_string(s.movie) + "/movie.swf",
+             route("http://localhost:" + std::to_string(s.movie) + "/movie.swf?public-name",
                    "http://localhost:" + std::to_string(s.grant) + "/data.txt?public-name"),
              kPublicPage, 0, "may not reach", nullptr},
             {"a route naming text as its movie",
@@ -359,8 +359,8 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
         EXPECT_EQ(log.find(header), std::string::npos) << header << " reached a server:\n" << log;
     }
     // Refused before anything was sent: no Origin, a user name, a loopback
-    // address from the internet, and a movie that is no movie.
-    for (const char* query : {"no-origin", "userinfo", "public-page", "fake-movie", "bulky"}) {
+    // address or name from the internet, and a movie that is no movie.
+    for (const char* query : {"no-origin", "userinfo", "public-page", "public-name", "fake-movie", "bulky"}) {
         EXPECT_EQ(log.find(query), std::string::npos) << query << " reached a server:\n" << log;
     }
     // The preflight stayed with the route.

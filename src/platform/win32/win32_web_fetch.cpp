@@ -55,20 +55,16 @@ std::string header(HINTERNET request, DWORD which) {
     return wideToUtf8(value);
 }
 
-// The address the request's connection reached, from the socket address.
-bool connectedAddress(HINTERNET request, flashreach::AddressBytes& bytes, std::string& text) {
-    WINHTTP_CONNECTION_INFO info{};
-    info.cbSize = sizeof info;
-    DWORD size = sizeof info;
-    if (!WinHttpQueryOption(request, WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) return false;
+// An address of the system's form as the reach rule reads it, and as text.
+bool addressOf(const sockaddr* address, flashreach::AddressBytes& bytes, std::string& text) {
     char written[64] = {};
-    if (info.RemoteAddress.ss_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(&info.RemoteAddress);
+    if (address->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(address);
         const auto* a = reinterpret_cast<const unsigned char*>(&in->sin_addr);
         bytes.assign(a, a + 4);
         std::snprintf(written, sizeof written, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
-    } else if (info.RemoteAddress.ss_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&info.RemoteAddress);
+    } else if (address->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
         const auto* a = reinterpret_cast<const unsigned char*>(&in6->sin6_addr);
         bytes.assign(a, a + 16);
         int at = 0;
@@ -81,6 +77,46 @@ bool connectedAddress(HINTERNET request, flashreach::AddressBytes& bytes, std::s
     }
     text = written;
     return true;
+}
+
+// The address the request's connection reached.
+bool connectedAddress(HINTERNET request, flashreach::AddressBytes& bytes, std::string& text) {
+    WINHTTP_CONNECTION_INFO info{};
+    info.cbSize = sizeof info;
+    DWORD size = sizeof info;
+    if (!WinHttpQueryOption(request, WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) return false;
+    return addressOf(reinterpret_cast<const sockaddr*>(&info.RemoteAddress), bytes, text);
+}
+
+enum class NameReach { Within, Outside, Unresolved };
+
+// Where a name leads now: every address it has must lie within the page's
+// reach, since WinHTTP chooses among them itself. A name of the user's
+// machine or network ("localhost", a printer's name) thus gets nothing sent
+// from a page of the internet; the check of the connected address after the
+// answer's head stays for a name whose answer changes in between.
+NameReach nameReach(const std::string& host, flashreach::Reach page) {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) return NameReach::Unresolved;
+    ADDRINFOW hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    ADDRINFOW* found = nullptr;
+    if (GetAddrInfoW(utf8ToWide(host).c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return NameReach::Unresolved;
+    NameReach reach = NameReach::Within;
+    for (const ADDRINFOW* a = found; a != nullptr && reach == NameReach::Within; a = a->ai_next) {
+        flashreach::AddressBytes bytes;
+        std::string text;
+        if (addressOf(a->ai_addr, bytes, text) &&
+            !flashreach::mayReach(page, flashreach::addressReach(bytes)))
+            reach = NameReach::Outside;
+    }
+    FreeAddrInfoW(found);
+    return reach;
 }
 
 }  // namespace
@@ -157,11 +193,21 @@ std::string resolveLocation(const WebAddress& base, const std::string& location)
 
 FetchAnswer fetchOnce(const FetchRequest& r) {
     FetchAnswer answer;
-    // An address literal out of reach gets nothing sent at all.
+    // An address, or a name, out of reach gets nothing sent at all.
     if (const auto literal = flashreach::parseAddress(r.to.host)) {
         if (!flashreach::mayReach(r.page, flashreach::addressReach(*literal))) {
             answer.outcome = FetchAnswer::Outcome::OutOfReach;
             return answer;
+        }
+    } else {
+        switch (nameReach(r.to.host, r.page)) {
+            case NameReach::Within:
+                break;
+            case NameReach::Outside:
+                answer.outcome = FetchAnswer::Outcome::OutOfReach;
+                return answer;
+            case NameReach::Unresolved:
+                return answer;
         }
     }
     Handle session{WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,

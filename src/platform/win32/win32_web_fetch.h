@@ -4,11 +4,14 @@
 // redirects, authentication, keep-alive and automatic logon switched off.
 // Addresses with a user name or password are no web addresses here.
 //
-// WinHTTP resolves the name itself, so the address it reached is checked
-// (platform/flash_reach.h) once the answer's head has come and before a byte
-// of its body is read; an address literal out of reach is refused before
-// anything is sent. https certificates are checked by WinHTTP against the
-// host's name, as it always does.
+// Reach (platform/flash_reach.h): an address literal out of reach, or a name
+// any of whose addresses is, is refused before anything is sent. WinHTTP
+// then resolves the name again itself, so the address it reached is checked
+// too, once the answer's head has come and before a byte of its body is
+// read: a name whose answer changes in between to an address out of reach
+// gets its request sent there, but nothing of the answer read. https
+// certificates are checked by WinHTTP against the host's name, as it always
+// does.
 #pragma once
 
 #include <windows.h>
