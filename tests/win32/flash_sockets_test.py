@@ -297,6 +297,23 @@ def main():
         assert c.close_code() == 1000
         c.close()
 
+    @case("a message of a megabyte is relayed; a larger one ends the connection (1009) and sends nothing")
+    def _():
+        c = Client(bridge.port, target(), local)
+        assert c.read() == (1, b"connected")
+        whole = b"m" * (1024 * 1024)
+        c.send(2, whole)
+        assert c.received_until(whole) == whole
+        c.close()
+        c = Client(bridge.port, target(), local)
+        assert c.read() == (1, b"connected")
+        before = len(game.games)
+        c.send(2, b"x" * (1024 * 1024 + 1))
+        assert c.close_code() == 1009
+        c.close()
+        time.sleep(0.5)
+        assert len(game.games) == before, "bytes of the large message were sent"
+
     @case("nothing the page sends before \"connected\" goes anywhere (4400)")
     def _():
         silent_master = Server("silent")

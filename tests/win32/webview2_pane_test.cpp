@@ -800,10 +800,39 @@ TEST_F(WebView2PaneTest, APairTheBridgeGrantsReachesThePaneAndARefusedOneDoesNot
     EXPECT_NE(std::wstring(lastScript()).find(L"\"127.0.0.1 " + std::to_wstring(port) + L"\".split"),
               std::wstring::npos);
 
+    // A pair granted to the page being left, whose news arrives once another
+    // game's page is coming: neither listed nor remembered for that game, and
+    // no reload of it.
+    int leftPort = 0;
+    const std::intptr_t leftPolicy =
+        testing::policyServer(leftPort,
+                              "<cross-domain-policy><allow-access-from domain=\"127.0.0.1\" "
+                              "to-ports=\"*\"/></cross-domain-policy>");
+    ASSERT_GE(leftPolicy, 0);
+    const std::intptr_t late =
+        testing::openBridgeSocket(sockets->bridgeUrl(), origin, "127.0.0.1", leftPort, true);
+    ASSERT_GE(late, 0);
+    EXPECT_EQ(testing::closeCodeWithin(late, 10000), 1000);
+    const int scriptsBefore = record->documentScripts;
+    FakeEvents events(runtimeDllPath(install.folder()));
+    EXPECT_EQ(events.starting(L"http://127.0.0.1:1/another-game.html", 0), 0);
+    platform.pumpPending();
+    Sleep(300);
+    platform.pumpPending();
+    EXPECT_EQ(record->reloads, 1) << "the coming page was reloaded for the page left";
+    EXPECT_EQ(record->documentScripts, scriptsBefore);
+    EXPECT_EQ(std::wstring(lastScript()).find(L"127.0.0.1 " + std::to_wstring(leftPort)), std::wstring::npos);
+    std::stringstream lines;
+    {
+        std::ifstream file(wideToUtf8(remembered));
+        lines << file.rdbuf();
+    }
+    EXPECT_EQ(lines.str().find(" " + std::to_string(leftPort) + "\n"), std::string::npos) << lines.str();
+
     platform.destroyWindow(main);
     windows.clear();
     platform.pumpPending();
-    for (std::intptr_t s : {refusing, no, granting, yes}) testing::closeSocket(s);
+    for (std::intptr_t s : {refusing, no, granting, yes, leftPolicy, late}) testing::closeSocket(s);
     DeleteFileW(remembered.c_str());
 }
 

@@ -13,7 +13,11 @@ namespace ws = websocket;
 namespace {
 
 // A movie may write a lot at once; the emulator sends each write whole.
-constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+// A movie's write travels as one message. The Linux bridge takes 16 MB; in
+// this 32-bit process the reader holds a message about four times over, for
+// up to 16 connections per view, so a page could make it run out of memory:
+// 1 MB is far above what a game writes at once.
+constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
 constexpr int kSliceMs = 50;
 // Time for the engine's handshake, and for the peer's answer to our close.
 constexpr int kHandshakeTimeoutMs = 10000;

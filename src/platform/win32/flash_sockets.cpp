@@ -1,5 +1,7 @@
 #include "platform/win32/flash_sockets.h"
 
+#include <exception>
+
 // The sockets' header first: the internal header brings it.
 #include "platform/win32/flash_sockets_internal.h"
 
@@ -47,7 +49,16 @@ struct Job {
 
 DWORD WINAPI serveConnection(LPVOID data) {
     std::unique_ptr<Job> job(static_cast<Job*>(data));
-    serveBridgeConnection(job->state, job->ws);
+    // A page that stops reading while the server sends must not hold this
+    // thread in a send for ever: the send gives up, and the connection ends.
+    const DWORD sendTimeoutMs = 10000;
+    setsockopt(job->ws, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeoutMs),
+               sizeof sendTimeoutMs);
+    try {
+        serveBridgeConnection(job->state, job->ws);
+    } catch (const std::exception&) {
+        // Out of memory in this connection: it ends, the program goes on.
+    }
     closesocket(job->ws);
     --job->state->sessions;
     return 0;

@@ -148,6 +148,10 @@ void PaneFlashSockets::detach() {
 
 bool PaneFlashSockets::pageComing(const std::wstring& address) {
     bridge_->closeConnections(number_);
+    // Pairs the page being left asked for and the bridge granted, not yet
+    // listed: they are that page's, and must neither reload the coming page
+    // nor be remembered for its game.
+    bridge_->takeGranted(number_);
     const std::string origin = pageOriginOf(address);
     if (origin == origin_) return false;
     origin_ = origin;
