@@ -176,6 +176,30 @@ TEST_F(PlayerTest, FullscreenCoversTheMonitorAndLeavingPutsBackExactlyWhatWasThe
     EXPECT_EQ(sink.count("resized", pane), 0);
 }
 
+// Something else shrinking a fullscreen window (a window manager under Wine
+// answering late with the size from before, a change of the display) is
+// undone, a few times only: a window manager that insists is not fought.
+TEST_F(PlayerTest, AFullscreenWindowShrunkBySomethingElseCoversItsMonitorAgain) {
+    const Handle w = makeGameWindow();
+    HWND window = hwnd(w);
+    platform.setFullscreen(w, true);
+    ASSERT_EQ(screenRectOf(window), monitorOf(window));
+    sink.events.clear();
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE(round);
+        SetWindowPos(window, nullptr, 0, 0, 892, 633, SWP_NOZORDER | SWP_NOACTIVATE);
+        platform.pumpPending();
+        if (round <= 5) {
+            EXPECT_EQ(screenRectOf(window), monitorOf(window));
+        } else {
+            EXPECT_EQ(screenRectOf(window), (Rect{0, 0, 892, 633})) << "fought for ever";
+        }
+    }
+    EXPECT_EQ(sink.count("resized", w), 0) << "the program saw the screen's size as its own";
+    platform.setFullscreen(w, false);
+    EXPECT_EQ(platform.windowRect(w), (Rect{50, 60, 400, 300}));
+}
+
 TEST_F(PlayerTest, AMaximizedWindowComesBackMaximized) {
     const Handle w = makeGameWindow();
     platform.showWindow(w, ShowCommand::ShowMaximized);

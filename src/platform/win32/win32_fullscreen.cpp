@@ -11,6 +11,22 @@ Rect rectOf(const RECT& r) {
     return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
+Rect monitorOf(HWND window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    return rectOf(monitor.rcMonitor);
+}
+
+bool coversMonitor(HWND window) {
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    const Rect now = rectOf(outer);
+    const Rect screen = monitorOf(window);
+    return now.left == screen.left && now.top == screen.top && now.width == screen.width &&
+           now.height == screen.height;
+}
+
 Rect childRect(HWND child) {
     RECT r{};
     GetWindowRect(child, &r);
@@ -36,10 +52,7 @@ void enterFullscreen(HWND window, const std::vector<HWND>& panes, SavedFrame& sa
         saved.panes.push_back(SavedFrame::Pane{pane, childRect(pane), GetWindow(pane, GW_HWNDPREV)});
 
     // The monitor it is on, judged before a maximized or minimized window lets go of its place.
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
-    const Rect screen = rectOf(monitor.rcMonitor);
+    const Rect screen = monitorOf(window);
 
     saved.menu = GetMenu(window);
     if (saved.menu) SetMenu(window, nullptr);
@@ -50,6 +63,21 @@ void enterFullscreen(HWND window, const std::vector<HWND>& panes, SavedFrame& sa
     SetWindowPos(window, nullptr, screen.left, screen.top, screen.width, screen.height,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     fillClientArea(window, saved);
+}
+
+void keepCovering(HWND window, SavedFrame& saved) {
+    if (saved.coverPosted || IsIconic(window) || coversMonitor(window)) return;
+    saved.coverPosted = PostMessageW(window, kCoverMonitor, 0, 0) != FALSE;
+}
+
+void coverMonitor(HWND window, SavedFrame& saved) {
+    constexpr int kMostCovers = 5;
+    saved.coverPosted = false;
+    if (IsIconic(window) || coversMonitor(window) || saved.covers >= kMostCovers) return;
+    ++saved.covers;
+    const Rect screen = monitorOf(window);
+    SetWindowPos(window, nullptr, screen.left, screen.top, screen.width, screen.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void fillClientArea(HWND window, const SavedFrame& saved) {

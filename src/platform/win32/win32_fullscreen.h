@@ -31,6 +31,8 @@ struct SavedFrame {
     Size frame;            // outer size minus client size, menu bar included
     HMENU menu = nullptr;  // the menu bar, off the window meanwhile
     std::vector<Pane> panes;
+    int covers = 0;            // times the window was taken back to cover its monitor
+    bool coverPosted = false;  // kCoverMonitor is on its way
 
     Size client() const { return Size{rect.width - frame.width, rect.height - frame.height}; }
 };
@@ -44,5 +46,16 @@ void enterFullscreen(HWND window, const std::vector<HWND>& panes, SavedFrame& sa
 void leaveFullscreen(HWND window, const SavedFrame& saved);
 // The panes fill the window's client area again (its size changed meanwhile).
 void fillClientArea(HWND window, const SavedFrame& saved);
+
+// Posted to a fullscreen window that may no longer cover its monitor.
+constexpr UINT kCoverMonitor = WM_APP + 40;
+// Called when a fullscreen window's size changed: where something else (a
+// change of the display's resolution, or a window manager under Wine
+// answering late with the size from before) left it not covering its
+// monitor, kCoverMonitor is posted.
+void keepCovering(HWND window, SavedFrame& saved);
+// On kCoverMonitor: the window covers its monitor again, a few times at
+// most, so that a window manager that insists is not fought for ever.
+void coverMonitor(HWND window, SavedFrame& saved);
 
 }  // namespace wgs::win32

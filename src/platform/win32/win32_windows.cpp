@@ -335,9 +335,13 @@ LRESULT Win32Platform::handleTopLevel(Node& n, UINT message, WPARAM wParam, LPAR
         case WM_SIZE:
             if (n.fullscreen) {
                 fillClientArea(window, *n.fullscreen);
+                keepCovering(window, *n.fullscreen);
             } else if (sink_) {
                 sink_->onResized(handle);
             }
+            return 0;
+        case kCoverMonitor:
+            if (n.fullscreen) coverMonitor(window, *n.fullscreen);
             return 0;
         case WM_ACTIVATE: {
             const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
