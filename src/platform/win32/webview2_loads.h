@@ -49,4 +49,8 @@ std::string loadRoutePrefix();
 // engine's own rules.
 bool serveLoads(webview2::ICoreWebView2* view);
 
+// Takes back the filter serveLoads added to `view`, the way it was added
+// (with source kinds where the runtime has them), when the view ends.
+void stopServingLoads(webview2::ICoreWebView2* view);
+
 }  // namespace wgs::win32
