@@ -575,9 +575,12 @@ inline constexpr IID IID_ICoreWebView2_22 = {
 
 // ICoreWebView2_9 to _22 add members one after the other as _2 to _8 do;
 // _22 (since 1.0.2365.46) adds WebResourceRequested filters that say which
-// sources' requests they take. ICoreWebView2's own filter is not raised for
+// sources' requests they take. The reference marks ICoreWebView2's own
+// filter deprecated, as one that "does not behave as expected for iframes":
 // requests of frames running in a process of their own (frames of other
-// origins), which the reference's remarks on it say.
+// origins) reach the event through these filters only (the runtime's
+// maintainers, https://github.com/MicrosoftEdge/WebView2Feedback/issues/2341).
+// A filter not added answers E_INVALIDARG to its removal.
 struct ICoreWebView2_22 : ICoreWebView2_8 {
     // ICoreWebView2_9
     WGS_WEBVIEW2_UNUSED(add_IsDefaultDownloadDialogOpenChanged)
