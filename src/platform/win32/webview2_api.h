@@ -576,11 +576,11 @@ inline constexpr IID IID_ICoreWebView2_22 = {
 // ICoreWebView2_9 to _22 add members one after the other as _2 to _8 do;
 // _22 (since 1.0.2365.46) adds WebResourceRequested filters that say which
 // sources' requests they take. The reference marks ICoreWebView2's own
-// filter deprecated, as one that "does not behave as expected for iframes":
-// requests of frames running in a process of their own (frames of other
-// origins) reach the event through these filters only (the runtime's
-// maintainers, https://github.com/MicrosoftEdge/WebView2Feedback/issues/2341).
-// A filter not added answers E_INVALIDARG to its removal.
+// filter deprecated, as one that "does not behave as expected for iframes"
+// (https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2.addwebresourcerequestedfilter),
+// and introduces _22 as the one whose filters bring the event for frames of
+// other origins (.../reference/win32/icorewebview2_22). A filter not added
+// answers E_INVALIDARG to its removal.
 struct ICoreWebView2_22 : ICoreWebView2_8 {
     // ICoreWebView2_9
     WGS_WEBVIEW2_UNUSED(add_IsDefaultDownloadDialogOpenChanged)
