@@ -91,6 +91,19 @@ struct FakeWebView2Record {
     int documentScriptsRemoved;
     wchar_t lastRemovedScriptId[64];
     wchar_t lastAddedScriptId[64];
+    // Set by a test: the views are of a runtime before ICoreWebView2_22 (no
+    // WebResourceRequested filters with source kinds).
+    int viewsWithoutSourceKinds;
+    // WebResourceRequested filters added and taken back with source kinds
+    // (ICoreWebView2_22), over all views, and the kinds of the last one added.
+    int sourceKindFiltersAdded;
+    int sourceKindFiltersRemoved;
+    unsigned lastSourceKinds;
+    // The same for ICoreWebView2's own filters, without source kinds.
+    int plainFiltersAdded;
+    int plainFiltersRemoved;
+    // Filters still there when their view was let go.
+    int filtersLeftWithView;
 };
 
 typedef FakeWebView2Record*(__cdecl* FakeWebView2RecordFunction)();
@@ -120,6 +133,12 @@ typedef void(__cdecl* FakeFireDownload)(const wchar_t* defaultPath);
 // number for FakeWebResourceAnswerFunction.
 typedef int(__cdecl* FakeFireWebResourceRequested)(const wchar_t* uri, const wchar_t* method,
                                                    const wchar_t* headers, const char* body, int bodyLength);
+// The same from a frame of another origin in that page, which runs in a
+// process of its own: only a filter with source kinds that include the
+// page's documents takes it, as the runtime's reference says.
+typedef int(__cdecl* FakeFireFrameWebResourceRequested)(const wchar_t* uri, const wchar_t* method,
+                                                        const wchar_t* headers, const char* body,
+                                                        int bodyLength);
 // The answer the program gave a request, once it completed.
 struct FakeWebResourceAnswer {
     int completed;  // the handler returned without a deferral, or completed the one it took

@@ -448,7 +448,16 @@ private:
 
 std::wstring lastDocumentScript;
 
-class FakeView : public Fake<ICoreWebView2_8> {
+// A WebResourceRequested filter of a view: its address, and the source kinds
+// it was added with (ICoreWebView2_22), if any.
+struct ResourceFilter {
+    std::wstring uri;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    bool withSourceKinds;
+    unsigned sourceKinds;
+};
+
+class FakeView : public Fake<ICoreWebView2_22> {
 public:
     explicit FakeView(ICoreWebView2Environment* environment = nullptr)
         : Fake(IID_ICoreWebView2, &IID_ICoreWebView2_8), environment_(environment) {
@@ -456,6 +465,7 @@ public:
     }
     ~FakeView() override {
         record.resourceFilters -= static_cast<int>(resourceFilters.size());
+        record.filtersLeftWithView += static_cast<int>(resourceFilters.size());
         if (environment_) environment_->Release();
     }
     HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** out) override {
@@ -475,17 +485,44 @@ public:
     HRESULT STDMETHODCALLTYPE
     AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
         if (!uri) return E_INVALIDARG;
-        resourceFilters.push_back(uri);
+        ++record.plainFiltersAdded;
+        return addFilter(ResourceFilter{uri, context, false, 0});
+    }
+    HRESULT STDMETHODCALLTYPE
+    RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        if (!uri) return E_INVALIDARG;
+        const HRESULT removed = removeFilter(ResourceFilter{uri, context, false, 0});
+        if (SUCCEEDED(removed)) ++record.plainFiltersRemoved;
+        return removed;
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+        if (!uri) return E_INVALIDARG;
+        ++record.sourceKindFiltersAdded;
+        record.lastSourceKinds = kinds;
+        return addFilter(ResourceFilter{uri, context, true, kinds});
+    }
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+        if (!uri) return E_INVALIDARG;
+        const HRESULT removed = removeFilter(ResourceFilter{uri, context, true, kinds});
+        if (SUCCEEDED(removed)) ++record.sourceKindFiltersRemoved;
+        return removed;
+    }
+    HRESULT addFilter(const ResourceFilter& filter) {
+        resourceFilters.push_back(filter);
         ++record.resourceFilters;
-        std::wcsncpy(record.lastResourceFilter, uri, 255);
-        record.lastResourceContext = context;
+        std::wcsncpy(record.lastResourceFilter, filter.uri.c_str(), 255);
+        record.lastResourceContext = filter.context;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR uri,
-                                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
-        if (!uri) return E_INVALIDARG;
+    // Takes back a filter added the same way with the same arguments only.
+    HRESULT removeFilter(const ResourceFilter& filter) {
         for (auto it = resourceFilters.begin(); it != resourceFilters.end(); ++it) {
-            if (*it == uri) {
+            if (it->uri == filter.uri && it->context == filter.context &&
+                it->withSourceKinds == filter.withSourceKinds && it->sourceKinds == filter.sourceKinds) {
                 resourceFilters.erase(it);
                 --record.resourceFilters;
                 return S_OK;
@@ -493,24 +530,37 @@ public:
         }
         return E_INVALIDARG;
     }
-    // Whether a filter takes `uri`: its text, a * standing for anything.
-    bool filtered(const std::wstring& uri) const {
-        for (const std::wstring& filter : resourceFilters) {
-            const std::size_t star = filter.find(L'*');
-            if (star == std::wstring::npos ? uri == filter : uri.compare(0, star, filter, 0, star) == 0)
+    // Whether a filter takes `uri` (its text, a * standing for anything) of
+    // the page, or of a frame of another origin in it: that one only a filter
+    // with source kinds including the page's documents takes.
+    bool filtered(const std::wstring& uri, bool otherOriginFrame = false) const {
+        for (const ResourceFilter& filter : resourceFilters) {
+            if (filter.withSourceKinds &&
+                !(filter.sourceKinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT))
+                continue;
+            if (otherOriginFrame && !filter.withSourceKinds) continue;
+            const std::size_t star = filter.uri.find(L'*');
+            if (star == std::wstring::npos ? uri == filter.uri
+                                           : uri.compare(0, star, filter.uri, 0, star) == 0)
                 return true;
         }
         return false;
     }
-    std::vector<std::wstring> resourceFilters;
+    std::vector<ResourceFilter> resourceFilters;
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
     ICoreWebView2Environment* environment_;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         const bool later = IsEqualIID(iid, IID_ICoreWebView2_3) || IsEqualIID(iid, IID_ICoreWebView2_4) ||
-                           IsEqualIID(iid, IID_ICoreWebView2_8);
-        if (out && later && record.oldViews) {
+                           IsEqualIID(iid, IID_ICoreWebView2_8) || IsEqualIID(iid, IID_ICoreWebView2_22);
+        const bool noSourceKinds = IsEqualIID(iid, IID_ICoreWebView2_22) && record.viewsWithoutSourceKinds;
+        if (out && ((later && record.oldViews) || noSourceKinds)) {
             *out = nullptr;
             return E_NOINTERFACE;
+        }
+        if (out && IsEqualIID(iid, IID_ICoreWebView2_22)) {
+            *out = static_cast<ICoreWebView2_22*>(this);
+            AddRef();
+            return S_OK;
         }
         if (out && (IsEqualIID(iid, IID_ICoreWebView2_3) || IsEqualIID(iid, IID_ICoreWebView2_4))) {
             *out = static_cast<ICoreWebView2_4*>(this);
@@ -929,17 +979,36 @@ __declspec(dllexport) void __cdecl fakeFireDownload(const wchar_t* defaultPath) 
     args->Release();
 }
 
-__declspec(dllexport) int __cdecl fakeFireWebResourceRequested(const wchar_t* uri, const wchar_t* method,
-                                                               const wchar_t* headers, const char* body,
-                                                               int bodyLength) {
+}  // extern "C"
+
+namespace {
+
+int fireResourceRequest(const wchar_t* uri, const wchar_t* method, const wchar_t* headers, const char* body,
+                        int bodyLength, bool otherOriginFrame) {
     FakeView* view = currentView();
-    if (!view || !uri || !view->filtered(uri)) return 0;
+    if (!view || !uri || !view->filtered(uri, otherOriginFrame)) return 0;
     auto* args = new FakeResourceArgs(new FakeResourceRequest(uri, method, headers, body, bodyLength));
     const int id = static_cast<int>(resourceRequests().size()) + 1;
     resourceRequests()[id] = args;
     view->resources.fire(static_cast<ICoreWebView2*>(view), args);
     resourceCompletedWithoutDeferral()[id] = args->deferral == nullptr;
     return id;
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) int __cdecl fakeFireWebResourceRequested(const wchar_t* uri, const wchar_t* method,
+                                                               const wchar_t* headers, const char* body,
+                                                               int bodyLength) {
+    return fireResourceRequest(uri, method, headers, body, bodyLength, false);
+}
+
+__declspec(dllexport) int __cdecl fakeFireFrameWebResourceRequested(const wchar_t* uri, const wchar_t* method,
+                                                                    const wchar_t* headers, const char* body,
+                                                                    int bodyLength) {
+    return fireResourceRequest(uri, method, headers, body, bodyLength, true);
 }
 
 __declspec(dllexport) int __cdecl fakeWebResourceAnswer(int id, FakeWebResourceAnswer* out) {

@@ -375,6 +375,93 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
     clearInstalls();
 }
 
+// Most portals show the game in a frame of another origin, which runs in a
+// process of its own: the runtime's own filter is not raised for its
+// requests, a filter with source kinds (ICoreWebView2_22) is. Where the
+// runtime has it, every view (the game's, a popup's) adds the route's filter
+// that way for the page's documents, and takes it back the same way when the
+// view ends; an older runtime gets the filter it has, which serves the page
+// and frames of its origin.
+TEST_F(WebView2LoadsTest, TheRouteReachesFramesOfOtherOriginsWhereTheRuntimeCan) {
+    struct Case {
+        const wchar_t* name;
+        bool sourceKinds;  // the views answer ICoreWebView2_22
+    };
+    const Case cases[] = {{L"sourcekinds", true}, {L"older", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(wideToUtf8(c.name));
+        FakeInstall install(std::wstring(L"pane-loads-") + c.name, L"120.0.2210.91", L"runtime");
+        setInstall(HKEY_CURRENT_USER, install.folder());
+        FakeWebView2Record* record = install.load(kFakeSucceeds);
+        ASSERT_NE(record, nullptr);
+        record->viewsWithoutSourceKinds = c.sourceKinds ? 0 : 1;
+        module = GetModuleHandleW(runtimeDllPath(install.folder()).c_str());
+        auto fireFromFrame = fake<FakeFireFrameWebResourceRequested>("fakeFireFrameWebResourceRequested");
+        ASSERT_NE(fireFromFrame, nullptr);
+        EmulatorFolder emulator;
+        const std::string movie = s.at(s.movie, "/movie.swf");
+        {
+            Win32Platform own(GetModuleHandleW(nullptr), fakeServices());
+            ASSERT_TRUE(own.initializeEngine());
+            TopLevelStyle style;
+            style.outer = Rect{50, 60, 400, 300};
+            const Handle window = own.createTopLevel(style);
+            const Size client = own.clientSize(window);
+            own.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
+            for (int views = 1; views <= 2; ++views) {
+                SCOPED_TRACE(views == 1 ? "the game's view" : "a popup's view");
+                if (views == 2) {
+                    int given = 0;
+                    fake<FakeFireNewWindow>("fakeFireNewWindow")(L"http://game.example/other.html", &given);
+                    ASSERT_TRUE(pumpUntil([&] { return record->controllersCreated == 2; }));
+                }
+                EXPECT_EQ(record->resourceFilters, views);
+                EXPECT_STREQ(record->lastResourceFilter, L"https://load.webgame-shell.example/*");
+                EXPECT_EQ(record->lastResourceContext, 0);
+                EXPECT_EQ(record->sourceKindFiltersAdded, c.sourceKinds ? views : 0);
+                EXPECT_EQ(record->plainFiltersAdded, c.sourceKinds ? 0 : views);
+                // The page's documents, frames of other origins included; no
+                // worker of another kind.
+                EXPECT_EQ(record->lastSourceKinds, c.sourceKinds ? 1u : 0u);
+                // The page's own request is answered either way.
+                const std::string query = "/data.txt?" + std::to_string(views);
+                expectServed(request(route(movie, s.at(s.grant, query + "-page")), kLoopbackPage), 200,
+                             "data of grant", L"text/plain; charset=utf-8");
+                // A frame of another origin's request reaches the program only
+                // through a filter with source kinds.
+                const std::wstring fromFrame = route(movie, s.at(s.grant, query + "-frame"));
+                const int id = fireFromFrame(fromFrame.c_str(), L"GET", kLoopbackPage, nullptr, 0);
+                if (c.sourceKinds) {
+                    ASSERT_GT(id, 0);
+                    Answer a;
+                    auto read = fake<FakeWebResourceAnswerFunction>("fakeWebResourceAnswer");
+                    for (int i = 0; i < 3000 && !a.completed; ++i) {
+                        a.completed = read(id, &a.raw) == 1;
+                        if (!a.completed) {
+                            platform.pumpPending();
+                            Sleep(10);
+                        }
+                    }
+                    expectServed(a, 200, "data of grant", L"text/plain; charset=utf-8");
+                } else {
+                    EXPECT_EQ(id, 0);
+                }
+            }
+            own.destroyWindow(window);
+            own.pumpPending();
+            own.shutdownEngine();
+        }
+        // Each view took its filter back the way it added it.
+        EXPECT_EQ(record->sourceKindFiltersRemoved, c.sourceKinds ? 2 : 0);
+        EXPECT_EQ(record->plainFiltersRemoved, c.sourceKinds ? 0 : 2);
+        EXPECT_EQ(record->filtersLeftWithView, 0);
+        EXPECT_EQ(record->resourceFilters, 0);
+        EXPECT_EQ(record->handlers, 0);
+        EXPECT_EQ(record->liveObjects, 0);
+        clearInstalls();
+    }
+}
+
 // The addresses the route fetches, as it reads them: only http and https
 // with a host, never with a user name or password.
 TEST(WebAddress, OnlyWebAddressesWithoutCredentialsAreFetched) {

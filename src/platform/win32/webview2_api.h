@@ -28,9 +28,10 @@
 //
 // Everything here is in every runtime since the first stable one, except
 // ICoreWebView2_3 (a folder served under a host name, since 1.0.774: the
-// Flash emulator's files), ICoreWebView2_4 (downloads, since 1.0.902) and
-// ICoreWebView2_8 (mute, since 1.0.1072), which the program asks the view
-// for and does without where the runtime does not have them.
+// Flash emulator's files), ICoreWebView2_4 (downloads, since 1.0.902),
+// ICoreWebView2_8 (mute, since 1.0.1072) and ICoreWebView2_22 (request
+// filters for frames of other origins, since 1.0.2365.46), which the program
+// asks the view for and does without where the runtime does not have them.
 #pragma once
 
 #include <windows.h>
@@ -551,6 +552,94 @@ struct ICoreWebView2_8 : ICoreWebView2_4 {
     WGS_WEBVIEW2_UNUSED(add_IsDocumentPlayingAudioChanged)
     WGS_WEBVIEW2_UNUSED(remove_IsDocumentPlayingAudioChanged)
     WGS_WEBVIEW2_UNUSED(get_IsDocumentPlayingAudio)
+};
+
+// Which sources' requests a filter added through ICoreWebView2_22 takes
+// (flags): the page's documents (the top one and every frame, other origins'
+// included, with the dedicated workers they start), shared workers, service
+// workers. Flags, so not counted from 0: the values are those the
+// reference gives the same enumeration's members, e.g.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/winrt/microsoft_web_webview2_core/corewebview2webresourcerequestsourcekinds
+// (None 0x0, Document 0x1, SharedWorker 0x2, ServiceWorker 0x4, All 0xffffffff);
+// the members and their arguments from .../reference/win32/icorewebview2_22.
+enum COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS : unsigned {
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE = 0,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT = 0x1,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER = 0x2,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER = 0x4,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL = 0xffffffff,
+};
+
+inline constexpr IID IID_ICoreWebView2_22 = {
+    0xdb75dfc7, 0xa857, 0x4632, {0xa3, 0x98, 0x69, 0x69, 0xdd, 0xe2, 0x6c, 0x0a}};
+
+// ICoreWebView2_9 to _22 add members one after the other as _2 to _8 do;
+// _22 (since 1.0.2365.46) adds WebResourceRequested filters that say which
+// sources' requests they take. The reference marks ICoreWebView2's own
+// filter deprecated, as one that "does not behave as expected for iframes"
+// (https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2.addwebresourcerequestedfilter),
+// and introduces _22 as the one whose filters bring the event for frames of
+// other origins (.../reference/win32/icorewebview2_22). A filter not added
+// answers E_INVALIDARG to its removal.
+struct ICoreWebView2_22 : ICoreWebView2_8 {
+    // ICoreWebView2_9
+    WGS_WEBVIEW2_UNUSED(add_IsDefaultDownloadDialogOpenChanged)
+    WGS_WEBVIEW2_UNUSED(remove_IsDefaultDownloadDialogOpenChanged)
+    WGS_WEBVIEW2_UNUSED(get_IsDefaultDownloadDialogOpen)
+    WGS_WEBVIEW2_UNUSED(OpenDefaultDownloadDialog)
+    WGS_WEBVIEW2_UNUSED(CloseDefaultDownloadDialog)
+    WGS_WEBVIEW2_UNUSED(get_DefaultDownloadDialogCornerAlignment)
+    WGS_WEBVIEW2_UNUSED(put_DefaultDownloadDialogCornerAlignment)
+    WGS_WEBVIEW2_UNUSED(get_DefaultDownloadDialogMargin)
+    WGS_WEBVIEW2_UNUSED(put_DefaultDownloadDialogMargin)
+    // ICoreWebView2_10
+    WGS_WEBVIEW2_UNUSED(add_BasicAuthenticationRequested)
+    WGS_WEBVIEW2_UNUSED(remove_BasicAuthenticationRequested)
+    // ICoreWebView2_11
+    WGS_WEBVIEW2_UNUSED(CallDevToolsProtocolMethodForSession)
+    WGS_WEBVIEW2_UNUSED(add_ContextMenuRequested)
+    WGS_WEBVIEW2_UNUSED(remove_ContextMenuRequested)
+    // ICoreWebView2_12
+    WGS_WEBVIEW2_UNUSED(add_StatusBarTextChanged)
+    WGS_WEBVIEW2_UNUSED(remove_StatusBarTextChanged)
+    WGS_WEBVIEW2_UNUSED(get_StatusBarText)
+    // ICoreWebView2_13
+    WGS_WEBVIEW2_UNUSED(get_Profile)
+    // ICoreWebView2_14
+    WGS_WEBVIEW2_UNUSED(add_ServerCertificateErrorDetected)
+    WGS_WEBVIEW2_UNUSED(remove_ServerCertificateErrorDetected)
+    WGS_WEBVIEW2_UNUSED(ClearServerCertificateErrorActions)
+    // ICoreWebView2_15
+    WGS_WEBVIEW2_UNUSED(add_FaviconChanged)
+    WGS_WEBVIEW2_UNUSED(remove_FaviconChanged)
+    WGS_WEBVIEW2_UNUSED(get_FaviconUri)
+    WGS_WEBVIEW2_UNUSED(GetFavicon)
+    // ICoreWebView2_16
+    WGS_WEBVIEW2_UNUSED(Print)
+    WGS_WEBVIEW2_UNUSED(ShowPrintUI)
+    WGS_WEBVIEW2_UNUSED(PrintToPdfStream)
+    // ICoreWebView2_17
+    WGS_WEBVIEW2_UNUSED(PostSharedBufferToScript)
+    // ICoreWebView2_18
+    WGS_WEBVIEW2_UNUSED(add_LaunchingExternalUriScheme)
+    WGS_WEBVIEW2_UNUSED(remove_LaunchingExternalUriScheme)
+    // ICoreWebView2_19
+    WGS_WEBVIEW2_UNUSED(get_MemoryUsageTargetLevel)
+    WGS_WEBVIEW2_UNUSED(put_MemoryUsageTargetLevel)
+    // ICoreWebView2_20
+    WGS_WEBVIEW2_UNUSED(get_FrameId)
+    // ICoreWebView2_21
+    WGS_WEBVIEW2_UNUSED(ExecuteScriptWithResult)
+    // ICoreWebView2_22: requests for addresses matching `uri` (* as a
+    // wildcard) of the kinds in `resourceContext` made by the sources in
+    // `requestSourceKinds` come to the WebResourceRequested handlers.
+    virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
+    // Takes back a filter added above with the same three arguments.
+    virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
 };
 
 #undef WGS_WEBVIEW2_UNUSED

@@ -325,7 +325,57 @@ private:
     ICoreWebView2Environment* environment_;
 };
 
+// The filter that brings the route's requests to the handler.
+std::wstring routeFilter() {
+    return L"https://" + std::wstring(kLoadHost) + L"/*";
+}
+
+// The sources the route serves: the page and every frame of it, frames of
+// other origins included (most portals show the game in one), with the
+// dedicated workers they start. The emulator fetches from the document it
+// plays in (its one worker only keeps time); shared and service workers
+// never run its loads.
+constexpr COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kRouteSources =
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+
+ICoreWebView2_22* withSourceKinds(ICoreWebView2* view) {
+    ICoreWebView2_22* view22 = nullptr;
+    if (FAILED(view->QueryInterface(IID_ICoreWebView2_22, reinterpret_cast<void**>(&view22)))) return nullptr;
+    return view22;
+}
+
+// The runtime's own filter raises the event for the page and the frames of
+// its origin only: a frame of another origin runs in a process of its own,
+// whose requests only a filter with source kinds (ICoreWebView2_22) takes.
+// An older runtime gets the filter it has.
+HRESULT addRouteFilter(ICoreWebView2* view) {
+    const std::wstring filter = routeFilter();
+    if (ICoreWebView2_22* view22 = withSourceKinds(view)) {
+        const HRESULT added = view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, kRouteSources);
+        view22->Release();
+        if (SUCCEEDED(added)) return added;
+    }
+    return view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+}
+
+// Takes back the filter addRouteFilter added, the way it was added.
+HRESULT removeRouteFilter(ICoreWebView2* view) {
+    const std::wstring filter = routeFilter();
+    if (ICoreWebView2_22* view22 = withSourceKinds(view)) {
+        const HRESULT removed = view22->RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, kRouteSources);
+        view22->Release();
+        if (SUCCEEDED(removed)) return removed;
+    }
+    return view->RemoveWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+}
+
 }  // namespace
+
+void stopServingLoads(ICoreWebView2* view) {
+    if (view) removeRouteFilter(view);
+}
 
 bool serveLoads(ICoreWebView2* view) {
     if (!view) return false;
@@ -342,8 +392,7 @@ bool serveLoads(ICoreWebView2* view) {
     const bool added = SUCCEEDED(view->add_WebResourceRequested(handler, &token));
     handler->Release();
     if (!added) return false;
-    const std::wstring filter = L"https://" + std::wstring(kLoadHost) + L"/*";
-    if (FAILED(view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {
+    if (FAILED(addRouteFilter(view))) {
         view->remove_WebResourceRequested(token);
         return false;
     }

@@ -41,12 +41,18 @@ extern const wchar_t kLoadHost[];
 // The route's prefix, for the frame script's rewrite rule.
 std::string loadRoutePrefix();
 
-// Serves the route to `view`'s pages: its filter and a handler the view
-// holds (and lets go of with itself); loads still pending then are answered
-// all the same, and the runtime drops the answers. False where the runtime
-// cannot (no ICoreWebView2_3, which gives the environment answers are made
-// in, or a refused filter): the frame script then leaves the loads to the
-// engine's own rules.
+// Serves the route to `view`'s pages: its filter (for every frame, other
+// origins' included, where the runtime has ICoreWebView2_22; otherwise for
+// the page and frames of its origin) and a handler the view holds (and lets
+// go of with itself); loads still pending then are answered all the same,
+// and the runtime drops the answers. False where the runtime cannot (no
+// ICoreWebView2_3, which gives the environment answers are made in, or a
+// refused filter): the frame script then leaves the loads to the engine's
+// own rules.
 bool serveLoads(webview2::ICoreWebView2* view);
+
+// Takes back the filter serveLoads added to `view`, the way it was added
+// (with source kinds where the runtime has them), when the view ends.
+void stopServingLoads(webview2::ICoreWebView2* view);
 
 }  // namespace wgs::win32

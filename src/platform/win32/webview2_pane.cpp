@@ -11,6 +11,7 @@
 #include "platform/win32/page_policy.h"
 #include "platform/win32/pane_flash_sockets.h"
 #include "platform/win32/webview2_flash.h"
+#include "platform/win32/webview2_loads.h"
 #include "platform/win32/webview2_pane_internal.h"
 #include "platform/win32/win32_browser.h"
 #include "platform/win32/win32_files.h"
@@ -331,6 +332,7 @@ bool WebViewPane::attach(ICoreWebView2Controller* controller, std::wstring& why)
         const bool playing = enableFlash(view_, emulator, flashFont(), host_.holdBack,
                                          sockets_ ? sockets_->bridgeUrl() : std::string(),
                                          sockets_ ? sockets_->pairs() : std::string(), &made);
+        servingLoads_ = made.loads;
         if (sockets_ && playing) sockets_->attach(view_, made);
     }
     return true;
@@ -367,6 +369,8 @@ void WebViewPane::releaseView() {
         view4_ = nullptr;
     }
     if (view_) {
+        if (servingLoads_) stopServingLoads(view_);
+        servingLoads_ = false;
         view_->remove_NavigationStarting(tokens_[kStarting]);
         view_->remove_FrameNavigationStarting(tokens_[kFrameStarting]);
         view_->remove_NavigationCompleted(tokens_[kCompleted]);

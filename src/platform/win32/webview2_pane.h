@@ -146,6 +146,7 @@ private:
     webview2::ICoreWebView2Controller* controller_ = nullptr;
     webview2::ICoreWebView2* view_ = nullptr;
     webview2::ICoreWebView2_4* view4_ = nullptr;  // null where the runtime has no downloads events
+    bool servingLoads_ = false;                   // the view serves the route of loads (webview2_loads.h)
     webview2::EventRegistrationToken tokens_[10] = {};
     int zoom_ = 100;
     PageKeeper keeper_;
