@@ -150,6 +150,21 @@ protected:
     HMODULE module = nullptr;
 };
 
+// The Host header of the request for `path` the servers logged.
+std::string hostOf(const std::string& log, const std::string& path) {
+    std::istringstream lines(log);
+    std::string line;
+    const std::string key = "\"host\": \"";
+    while (std::getline(lines, line)) {
+        if (line.find("\"path\": \"" + path + "\"") == std::string::npos) continue;
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = at + key.size();
+        return line.substr(from, line.find('"', from) - from);
+    }
+    return std::string();
+}
+
 int threadsOfProcess() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return 0;
@@ -218,6 +233,7 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
                   std::wstring::npos);
 
         const std::string movie = s.at(s.movie, "/movie.swf");
+        const std::string byName = "http://localhost:" + std::to_string(s.movie) + "/movie.swf?by-name";
         struct Case {
             const char* name;
             std::wstring uri;
@@ -256,6 +272,8 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
              route("http://localhost:" + std::to_string(s.movie) + "/movie.swf?public-name",
                    "http://localhost:" + std::to_string(s.grant) + "/data.txt?public-name"),
              kPublicPage, 0, "may not reach", nullptr},
+            {"a movie by a name of the loopback from a loopback page", route(byName, byName), kLoopbackPage,
+             200, "FWS\x0a", L"application/x-shockwave-flash"},
             {"a route naming text as its movie",
              route(s.at(s.movie, "/text.txt"), s.at(s.grant, "/data.txt?fake-movie")), kLoopbackPage, 0,
              "the movie's address gives no movie", nullptr},
@@ -363,6 +381,8 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
     for (const char* query : {"no-origin", "userinfo", "public-page", "public-name", "fake-movie", "bulky"}) {
         EXPECT_EQ(log.find(query), std::string::npos) << query << " reached a server:\n" << log;
     }
+    // A name goes to the address it was resolved to, and in the Host header.
+    EXPECT_EQ(hostOf(log, "/movie.swf?by-name"), "localhost:" + std::to_string(s.movie)) << log;
     // The preflight stayed with the route.
     EXPECT_EQ(log.find("\"method\": \"OPTIONS\""), std::string::npos) << log;
     // A redirect to itself was followed five times, then given up.
@@ -373,6 +393,34 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
     // The redirect was followed by the route, to a host that then gave nothing.
     EXPECT_NE(log.find("\"path\": \"/data.txt?via=redirect\""), std::string::npos) << log;
     clearInstalls();
+}
+
+// An http request goes to the address its name was resolved to, once, and
+// names the host in its Host header: a name whose answer changes after the
+// check (a rebinding to the loopback) gets nothing sent where it now leads.
+// The name here resolves to nothing, so only the address given reaches.
+TEST(WebFetch, AnHttpRequestGoesToTheAddressResolvedWithTheNameAsItsHost) {
+    const Servers s = servers();
+    ASSERT_TRUE(s.known());
+    const std::size_t before = serverLog(s).size();
+    FetchRequest request;
+    ASSERT_TRUE(parseWebAddress(
+        "http://rebound.invalid:" + std::to_string(s.grant) + "/data.txt?given-address", request.to));
+    request.address = "127.0.0.1";
+    request.page = flashreach::Reach::Loopback;
+    request.limit = 1024;
+    const FetchAnswer answer = fetchOnce(request);
+    ASSERT_EQ(answer.outcome, FetchAnswer::Outcome::Answered);
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_EQ(answer.body, "data of grant");
+    EXPECT_EQ(answer.address, "127.0.0.1");
+    const std::string log = serverLog(s).substr(before);
+    EXPECT_EQ(hostOf(log, "/data.txt?given-address"), "rebound.invalid:" + std::to_string(s.grant)) << log;
+    // A name resolved once: its address, or nothing where it has none.
+    EXPECT_EQ(resolveHost("localhost", flashreach::Reach::Loopback).address, "127.0.0.1");
+    EXPECT_EQ(resolveHost("localhost", flashreach::Reach::Public).outcome, FetchAnswer::Outcome::OutOfReach);
+    EXPECT_EQ(resolveHost("rebound.invalid", flashreach::Reach::Public).outcome,
+              FetchAnswer::Outcome::Unreachable);
 }
 
 // The addresses the route fetches, as it reads them: only http and https
