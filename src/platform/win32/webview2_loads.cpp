@@ -178,9 +178,11 @@ void runPending(Pending* p) {
 // The loads waiting for a thread, and the threads at work: at most
 // kLoadThreads, so that a page starting loads without end gets them queued,
 // never a thread each.
+// Never destroyed: threads of loads may still take from it while the
+// process runs its exit, and must not find it gone.
 SRWLOCK queueLock = SRWLOCK_INIT;
 std::deque<Pending*>& queue() {
-    static std::deque<Pending*> waiting;
+    static auto& waiting = *new std::deque<Pending*>;
     return waiting;
 }
 int workers = 0;

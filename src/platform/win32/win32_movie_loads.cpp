@@ -18,9 +18,11 @@ LoadOutcome refusedLoad(const std::string& why) {
 namespace {
 
 // What the route learnt, shared by the loads of every view and thread.
+// Never destroyed: threads of loads may still be at work while the process
+// runs its exit, and must not find it gone.
 SRWLOCK memoryLock = SRWLOCK_INIT;
 flashloads::LoadMemory& memory() {
-    static flashloads::LoadMemory learnt;
+    static auto& learnt = *new flashloads::LoadMemory;
     return learnt;
 }
 
