@@ -317,7 +317,7 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
             int most = 0;
             std::vector<bool> done(ids.size(), false);
             std::size_t answered = 0;
-            for (int round = 0; round < 6000 && answered < ids.size(); ++round) {
+            for (int round = 0; round < 600 && answered < ids.size(); ++round) {
                 most = std::max(most, threadsOfProcess());
                 for (std::size_t i = 0; i < ids.size(); ++i) {
                     FakeWebResourceAnswer a{};
@@ -392,6 +392,94 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
     EXPECT_EQ(loops, 6u) << log;
     // The redirect was followed by the route, to a host that then gave nothing.
     EXPECT_NE(log.find("\"path\": \"/data.txt?via=redirect\""), std::string::npos) << log;
+    clearInstalls();
+}
+
+// A page starting loads without end: beyond the threads at work and the
+// loads waiting for one (64), a load is refused at once; a body that would
+// pass the bytes the route may hold at once is refused; the program lives
+// on, answers every load it took and serves the next.
+TEST_F(WebView2LoadsTest, LoadsBeyondWhatMayWaitOrBeHeldAreRefusedAndTheProgramServesOn) {
+    FakeInstall install(L"pane-loads-many", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    module = GetModuleHandleW(runtimeDllPath(install.folder()).c_str());
+    EmulatorFolder emulator;
+    {
+        Win32Platform own(GetModuleHandleW(nullptr), fakeServices());
+        ASSERT_TRUE(own.initializeEngine());
+        TopLevelStyle style;
+        style.outer = Rect{50, 60, 400, 300};
+        const Handle window = own.createTopLevel(style);
+        const Size client = own.clientSize(window);
+        own.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
+        auto fire = fake<FakeFireWebResourceRequested>("fakeFireWebResourceRequested");
+        auto read = fake<FakeWebResourceAnswerFunction>("fakeWebResourceAnswer");
+        const std::string movie = s.at(s.movie, "/movie.swf");
+        // Eight such bodies fit in what the route may hold, with room for answers.
+        const std::string big(15 * 1024 * 1024, 'b');
+        struct Case {
+            const char* name;
+            int loads;
+            const std::string* body;
+            const char* why;  // of the refusals
+            int refusedAtLeast;
+        };
+        const Case cases[] = {
+            {"more loads than threads and places in the queue", 150, nullptr, "too many loads at once",
+             150 - 16 - 64},
+            {"more bodies than the bytes the route may hold", 10, &big, "bytes of loads are held at once", 2},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<int> ids;
+            for (int i = 0; i < c.loads; ++i) {
+                const std::wstring uri = route(movie, s.at(s.grant, "/slow?many=" + std::to_string(i)));
+                ids.push_back(fire(uri.c_str(), c.body ? L"POST" : L"GET", kLoopbackPage,
+                                   c.body ? c.body->data() : nullptr,
+                                   c.body ? static_cast<int>(c.body->size()) : 0));
+            }
+            // The refusals are answered at once, before any load is done.
+            std::vector<FakeWebResourceAnswer> answers(ids.size());
+            std::vector<bool> done(ids.size(), false);
+            int refused = 0;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                if (read(ids[i], &answers[i]) != 1) continue;
+                done[i] = true;
+                EXPECT_EQ(answers[i].status, 403);
+                EXPECT_NE(wideToUtf8(answers[i].reason).find(c.why), std::string::npos)
+                    << wideToUtf8(answers[i].reason);
+                ++refused;
+            }
+            EXPECT_GE(refused, c.refusedAtLeast);
+            // Every load taken is served in the end.
+            for (int round = 0; round < 6000 && std::count(done.begin(), done.end(), false) > 0; ++round) {
+                for (std::size_t i = 0; i < ids.size(); ++i) {
+                    if (!done[i]) done[i] = read(ids[i], &answers[i]) == 1;
+                }
+                platform.pumpPending();
+                own.pumpPending();
+                Sleep(10);
+            }
+            int served = 0;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                ASSERT_TRUE(done[i]) << "load " << i << " was never answered";
+                if (answers[i].status != 200) continue;
+                EXPECT_EQ(std::string(answers[i].body, static_cast<std::size_t>(answers[i].bodyLength)),
+                          "slow data of grant");
+                ++served;
+            }
+            EXPECT_EQ(served + refused, c.loads);
+            EXPECT_LE(mostBodyBytesHeld(), kMaxHeldBodyBytes);
+        }
+        expectServed(request(route(movie, s.at(s.grant, "/data.txt?after-many")), kLoopbackPage), 200,
+                     "data of grant", L"text/plain; charset=utf-8");
+        own.destroyWindow(window);
+        own.pumpPending();
+        own.shutdownEngine();
+    }
+    EXPECT_EQ(record->liveObjects, 0);
     clearInstalls();
 }
 

@@ -17,6 +17,8 @@ LoadOutcome refusedLoad(const std::string& why) {
 
 namespace {
 
+const char kBusy[] = "too many bytes of loads are held at once";
+
 // What the route learnt, shared by the loads of every view and thread.
 // Never destroyed: threads of loads may still be at work while the process
 // runs its exit, and must not find it gone.
@@ -94,7 +96,8 @@ FetchAnswer::Outcome policyOf(const MovieLoad& load, const std::string& address,
     if (answer.outcome == FetchAnswer::Outcome::Answered && answer.status == 200)
         policy = flashpolicy::parsePolicy(answer.body);
     // A server that could not be reached is asked again next time.
-    if (answer.outcome != FetchAnswer::Outcome::Unreachable) rememberPolicy(key, policy);
+    if (answer.outcome != FetchAnswer::Outcome::Unreachable && answer.outcome != FetchAnswer::Outcome::Busy)
+        rememberPolicy(key, policy);
     return answer.outcome;
 }
 
@@ -102,7 +105,7 @@ FetchAnswer::Outcome policyOf(const MovieLoad& load, const std::string& address,
 
 LoadOutcome runMovieLoad(const MovieLoad& load) {
     bool mustBeMovie = false;
-    if (auto refused = confirmMovie(load, mustBeMovie)) return *refused;
+    if (auto refused = confirmMovie(load, mustBeMovie)) return std::move(*refused);
     // The target's name is resolved once, and its policy and its data are
     // asked of that one address (win32_web_fetch.h).
     std::string address;
@@ -120,8 +123,10 @@ LoadOutcome runMovieLoad(const MovieLoad& load) {
     bool mediaOnly = false;
     if (!mustBeMovie && originOf(load.movie) != originOf(load.target)) {
         std::optional<flashpolicy::PolicyFile> policy;
-        if (policyOf(load, address, policy) == FetchAnswer::Outcome::OutOfReach)
+        const FetchAnswer::Outcome asked = policyOf(load, address, policy);
+        if (asked == FetchAnswer::Outcome::OutOfReach)
             return refusedLoad("the page may not reach this address");
+        if (asked == FetchAnswer::Outcome::Busy) return refusedLoad(kBusy);
         mediaOnly = flashloads::mediaOnly(policy, load.target.https, load.movie.host, load.movie.https);
     }
     FetchRequest request;
@@ -142,6 +147,8 @@ LoadOutcome runMovieLoad(const MovieLoad& load) {
             return refusedLoad("the page may not reach this address");
         case FetchAnswer::Outcome::TooLarge:
             return refusedLoad("the answer is too large");
+        case FetchAnswer::Outcome::Busy:
+            return refusedLoad(kBusy);
         case FetchAnswer::Outcome::Answered:
             break;
     }
@@ -164,6 +171,7 @@ LoadOutcome runMovieLoad(const MovieLoad& load) {
             hop.bodyType.clear();
         }
         std::string().swap(answer.body);  // not held while the hop runs
+        answer.held.release();
         return runMovieLoad(hop);
     }
     if (mediaOnly && !(success && flashloads::isMedia(answer.body)))
@@ -176,6 +184,7 @@ LoadOutcome runMovieLoad(const MovieLoad& load) {
     served.status = answer.status;
     served.contentType = answer.contentType;
     served.body = std::move(answer.body);
+    served.held = std::move(answer.held);
     return served;
 }
 

@@ -36,6 +36,7 @@ struct LoadOutcome {
     DWORD status = 0;
     std::string contentType;
     std::string body;
+    HeldBytes held;  // the body's share of the bytes the route may hold
 };
 
 // A refusal, and why.

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +89,40 @@ bool connectedAddress(HINTERNET request, flashreach::AddressBytes& bytes, std::s
     return addressOf(reinterpret_cast<const sockaddr*>(&info.RemoteAddress), bytes, text);
 }
 
+std::atomic<std::size_t> heldBytes{0};
+std::atomic<std::size_t> mostHeld{0};
+
 }  // namespace
+
+HeldBytes& HeldBytes::operator=(HeldBytes&& other) noexcept {
+    if (this != &other) {
+        release();
+        bytes_ = other.bytes_;
+        other.bytes_ = 0;
+    }
+    return *this;
+}
+
+bool HeldBytes::add(std::size_t more) {
+    std::size_t now = heldBytes.load();
+    do {
+        if (more > kMaxHeldBodyBytes - now) return false;
+    } while (!heldBytes.compare_exchange_weak(now, now + more));
+    bytes_ += more;
+    std::size_t most = mostHeld.load();
+    while (now + more > most && !mostHeld.compare_exchange_weak(most, now + more)) {
+    }
+    return true;
+}
+
+void HeldBytes::release() {
+    if (bytes_) heldBytes.fetch_sub(bytes_);
+    bytes_ = 0;
+}
+
+std::size_t mostBodyBytesHeld() {
+    return mostHeld.load();
+}
 
 bool parseWebAddress(const std::string& text, WebAddress& out) {
     const std::size_t colon = text.find("://");
@@ -298,8 +332,21 @@ FetchAnswer fetchOnce(const FetchRequest& r) {
         if (read == 0) break;
         if (answer.body.size() + read > r.limit) {
             answer.outcome = FetchAnswer::Outcome::TooLarge;
-            answer.body.clear();
+            std::string().swap(answer.body);
+            answer.held.release();
             return answer;
+        }
+        // Counted as the room the body takes, which grows by doubling.
+        if (answer.body.size() + read > answer.body.capacity()) {
+            const std::size_t room = std::min<std::size_t>(
+                r.limit, std::max<std::size_t>(answer.body.capacity() * 2, answer.body.size() + read));
+            if (!answer.held.add(room - answer.held.size())) {
+                answer.outcome = FetchAnswer::Outcome::Busy;
+                std::string().swap(answer.body);
+                answer.held.release();
+                return answer;
+            }
+            answer.body.reserve(room);
         }
         answer.body.append(chunk.data(), read);
     }

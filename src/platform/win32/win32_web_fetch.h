@@ -19,6 +19,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -44,6 +45,35 @@ std::string originOf(const WebAddress& address);
 // A redirect's Location, which may be relative, as an address of its own.
 std::string resolveLocation(const WebAddress& base, const std::string& location);
 
+// The bytes of request and answer bodies the route holds at once, across the
+// process. A page may start loads without end, each with a body of up to
+// flashloads::kMaxPostBytes and an answer of up to kMaxLoadBytes; in a 32-bit
+// process their sum would run out of memory and end the program. A load that
+// would pass this is refused instead.
+inline constexpr std::size_t kMaxHeldBodyBytes = 128 * 1024 * 1024;
+
+// A share of that budget, given back when it goes; moved with the bytes.
+class HeldBytes {
+public:
+    HeldBytes() = default;
+    HeldBytes(HeldBytes&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = 0; }
+    HeldBytes& operator=(HeldBytes&& other) noexcept;
+    HeldBytes(const HeldBytes&) = delete;
+    HeldBytes& operator=(const HeldBytes&) = delete;
+    ~HeldBytes() { release(); }
+    // Takes `more` bytes of the budget; false, taking nothing, where the
+    // budget would be passed.
+    bool add(std::size_t more);
+    void release();
+    std::size_t size() const { return bytes_; }
+
+private:
+    std::size_t bytes_ = 0;
+};
+
+// The most bytes of bodies ever held at once, for tests.
+std::size_t mostBodyBytesHeld();
+
 struct FetchRequest {
     WebAddress to;
     // The address the host was resolved to (resolveHost); empty: resolved
@@ -59,12 +89,14 @@ struct FetchRequest {
 };
 
 struct FetchAnswer {
-    enum class Outcome { Answered, Unreachable, OutOfReach, TooLarge };
+    // Busy: the answer would pass the bytes the route may hold at once.
+    enum class Outcome { Answered, Unreachable, OutOfReach, TooLarge, Busy };
     Outcome outcome = Outcome::Unreachable;
     DWORD status = 0;
     std::string contentType;
     std::string location;
     std::string body;
+    HeldBytes held;       // the body's share of the budget
     std::string address;  // the address connected to, as text
 };
 
