@@ -483,6 +483,59 @@ TEST_F(WebView2LoadsTest, LoadsBeyondWhatMayWaitOrBeHeldAreRefusedAndTheProgramS
     clearInstalls();
 }
 
+// A load done is answered even where the message saying so never comes (a
+// full message queue), and a message of someone else's to the window the
+// answers come through, with a parameter of its choosing, takes nothing for
+// a load.
+TEST_F(WebView2LoadsTest, ALoadIsAnsweredWithoutItsMessageAndAStrayMessageTakesNothing) {
+    FakeInstall install(L"pane-loads-messages", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    module = GetModuleHandleW(runtimeDllPath(install.folder()).c_str());
+    EmulatorFolder emulator;
+    {
+        Win32Platform own(GetModuleHandleW(nullptr), fakeServices());
+        ASSERT_TRUE(own.initializeEngine());
+        TopLevelStyle style;
+        style.outer = Rect{50, 60, 400, 300};
+        const Handle window = own.createTopLevel(style);
+        const Size client = own.clientSize(window);
+        own.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
+        const std::string movie = s.at(s.movie, "/movie.swf");
+        expectServed(request(route(movie, s.at(s.grant, "/data.txt?before-messages")), kLoopbackPage), 200,
+                     "data of grant", L"text/plain; charset=utf-8");
+        const HWND answers = FindWindowExW(HWND_MESSAGE, nullptr, L"WgsFlashLoadAnswers", nullptr);
+        ASSERT_NE(answers, nullptr);
+        for (LPARAM stray : {LPARAM{0x1234}, reinterpret_cast<LPARAM>(answers), LPARAM{-1}})
+            PostMessageW(answers, WM_APP + 1, 0, stray);
+        own.pumpPending();
+        // Every message saying a load is done is lost.
+        auto fire = fake<FakeFireWebResourceRequested>("fakeFireWebResourceRequested");
+        auto read = fake<FakeWebResourceAnswerFunction>("fakeWebResourceAnswer");
+        const std::wstring uri = route(movie, s.at(s.grant, "/slow?message-lost"));
+        const int id = fire(uri.c_str(), L"GET", kLoopbackPage, nullptr, 0);
+        FakeWebResourceAnswer a{};
+        bool done = false;
+        for (int round = 0; round < 1000 && !done; ++round) {
+            MSG message;
+            while (PeekMessageW(&message, answers, WM_APP + 1, WM_APP + 1, PM_REMOVE)) {
+            }
+            own.pumpPending();
+            done = read(id, &a) == 1;
+            Sleep(10);
+        }
+        ASSERT_TRUE(done) << "a load whose message was lost was never answered";
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(std::string(a.body, static_cast<std::size_t>(a.bodyLength)), "slow data of grant");
+        own.destroyWindow(window);
+        own.pumpPending();
+        own.shutdownEngine();
+    }
+    EXPECT_EQ(record->liveObjects, 0);
+    clearInstalls();
+}
+
 // An http request goes to the address its name was resolved to, once, and
 // names the host in its Host header: a name whose answer changes after the
 // check (a rebinding to the loopback) gets nothing sent where it now leads.
