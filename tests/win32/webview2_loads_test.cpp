@@ -150,6 +150,21 @@ protected:
     HMODULE module = nullptr;
 };
 
+// The Host header of the request for `path` the servers logged.
+std::string hostOf(const std::string& log, const std::string& path) {
+    std::istringstream lines(log);
+    std::string line;
+    const std::string key = "\"host\": \"";
+    while (std::getline(lines, line)) {
+        if (line.find("\"path\": \"" + path + "\"") == std::string::npos) continue;
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = at + key.size();
+        return line.substr(from, line.find('"', from) - from);
+    }
+    return std::string();
+}
+
 int threadsOfProcess() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return 0;
@@ -218,6 +233,7 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
                   std::wstring::npos);
 
         const std::string movie = s.at(s.movie, "/movie.swf");
+        const std::string byName = "http://localhost:" + std::to_string(s.movie) + "/movie.swf?by-name";
         struct Case {
             const char* name;
             std::wstring uri;
@@ -256,6 +272,8 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
              route("http://localhost:" + std::to_string(s.movie) + "/movie.swf?public-name",
                    "http://localhost:" + std::to_string(s.grant) + "/data.txt?public-name"),
              kPublicPage, 0, "may not reach", nullptr},
+            {"a movie by a name of the loopback from a loopback page", route(byName, byName), kLoopbackPage,
+             200, "FWS\x0a", L"application/x-shockwave-flash"},
             {"a route naming text as its movie",
              route(s.at(s.movie, "/text.txt"), s.at(s.grant, "/data.txt?fake-movie")), kLoopbackPage, 0,
              "the movie's address gives no movie", nullptr},
@@ -299,7 +317,7 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
             int most = 0;
             std::vector<bool> done(ids.size(), false);
             std::size_t answered = 0;
-            for (int round = 0; round < 6000 && answered < ids.size(); ++round) {
+            for (int round = 0; round < 600 && answered < ids.size(); ++round) {
                 most = std::max(most, threadsOfProcess());
                 for (std::size_t i = 0; i < ids.size(); ++i) {
                     FakeWebResourceAnswer a{};
@@ -363,6 +381,8 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
     for (const char* query : {"no-origin", "userinfo", "public-page", "public-name", "fake-movie", "bulky"}) {
         EXPECT_EQ(log.find(query), std::string::npos) << query << " reached a server:\n" << log;
     }
+    // A name goes to the address it was resolved to, and in the Host header.
+    EXPECT_EQ(hostOf(log, "/movie.swf?by-name"), "localhost:" + std::to_string(s.movie)) << log;
     // The preflight stayed with the route.
     EXPECT_EQ(log.find("\"method\": \"OPTIONS\""), std::string::npos) << log;
     // A redirect to itself was followed five times, then given up.
@@ -460,6 +480,175 @@ TEST_F(WebView2LoadsTest, TheRouteReachesFramesOfOtherOriginsWhereTheRuntimeCan)
         EXPECT_EQ(record->liveObjects, 0);
         clearInstalls();
     }
+}
+
+// A page starting loads without end: beyond the threads at work and the
+// loads waiting for one (64), a load is refused at once; a body that would
+// pass the bytes the route may hold at once is refused; the program lives
+// on, answers every load it took and serves the next.
+TEST_F(WebView2LoadsTest, LoadsBeyondWhatMayWaitOrBeHeldAreRefusedAndTheProgramServesOn) {
+    FakeInstall install(L"pane-loads-many", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    module = GetModuleHandleW(runtimeDllPath(install.folder()).c_str());
+    EmulatorFolder emulator;
+    {
+        Win32Platform own(GetModuleHandleW(nullptr), fakeServices());
+        ASSERT_TRUE(own.initializeEngine());
+        TopLevelStyle style;
+        style.outer = Rect{50, 60, 400, 300};
+        const Handle window = own.createTopLevel(style);
+        const Size client = own.clientSize(window);
+        own.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
+        auto fire = fake<FakeFireWebResourceRequested>("fakeFireWebResourceRequested");
+        auto read = fake<FakeWebResourceAnswerFunction>("fakeWebResourceAnswer");
+        const std::string movie = s.at(s.movie, "/movie.swf");
+        // Eight such bodies fit in what the route may hold, with room for answers.
+        const std::string big(15 * 1024 * 1024, 'b');
+        struct Case {
+            const char* name;
+            int loads;
+            const std::string* body;
+            const char* why;  // of the refusals
+            int refusedAtLeast;
+        };
+        const Case cases[] = {
+            {"more loads than threads and places in the queue", 150, nullptr, "too many loads at once",
+             150 - 16 - 64},
+            {"more bodies than the bytes the route may hold", 10, &big, "bytes of loads are held at once", 2},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<int> ids;
+            for (int i = 0; i < c.loads; ++i) {
+                const std::wstring uri = route(movie, s.at(s.grant, "/slow?many=" + std::to_string(i)));
+                ids.push_back(fire(uri.c_str(), c.body ? L"POST" : L"GET", kLoopbackPage,
+                                   c.body ? c.body->data() : nullptr,
+                                   c.body ? static_cast<int>(c.body->size()) : 0));
+            }
+            // The refusals are answered at once, before any load is done.
+            std::vector<FakeWebResourceAnswer> answers(ids.size());
+            std::vector<bool> done(ids.size(), false);
+            int refused = 0;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                if (read(ids[i], &answers[i]) != 1) continue;
+                done[i] = true;
+                EXPECT_EQ(answers[i].status, 403);
+                EXPECT_NE(wideToUtf8(answers[i].reason).find(c.why), std::string::npos)
+                    << wideToUtf8(answers[i].reason);
+                ++refused;
+            }
+            EXPECT_GE(refused, c.refusedAtLeast);
+            // Every load taken is served in the end.
+            for (int round = 0; round < 6000 && std::count(done.begin(), done.end(), false) > 0; ++round) {
+                for (std::size_t i = 0; i < ids.size(); ++i) {
+                    if (!done[i]) done[i] = read(ids[i], &answers[i]) == 1;
+                }
+                platform.pumpPending();
+                own.pumpPending();
+                Sleep(10);
+            }
+            int served = 0;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                ASSERT_TRUE(done[i]) << "load " << i << " was never answered";
+                if (answers[i].status != 200) continue;
+                EXPECT_EQ(std::string(answers[i].body, static_cast<std::size_t>(answers[i].bodyLength)),
+                          "slow data of grant");
+                ++served;
+            }
+            EXPECT_EQ(served + refused, c.loads);
+            EXPECT_LE(mostBodyBytesHeld(), kMaxHeldBodyBytes);
+        }
+        expectServed(request(route(movie, s.at(s.grant, "/data.txt?after-many")), kLoopbackPage), 200,
+                     "data of grant", L"text/plain; charset=utf-8");
+        own.destroyWindow(window);
+        own.pumpPending();
+        own.shutdownEngine();
+    }
+    EXPECT_EQ(record->liveObjects, 0);
+    clearInstalls();
+}
+
+// A load done is answered even where the message saying so never comes (a
+// full message queue), and a message of someone else's to the window the
+// answers come through, with a parameter of its choosing, takes nothing for
+// a load.
+TEST_F(WebView2LoadsTest, ALoadIsAnsweredWithoutItsMessageAndAStrayMessageTakesNothing) {
+    FakeInstall install(L"pane-loads-messages", L"120.0.2210.91", L"runtime");
+    setInstall(HKEY_CURRENT_USER, install.folder());
+    FakeWebView2Record* record = install.load(kFakeSucceeds);
+    ASSERT_NE(record, nullptr);
+    module = GetModuleHandleW(runtimeDllPath(install.folder()).c_str());
+    EmulatorFolder emulator;
+    {
+        Win32Platform own(GetModuleHandleW(nullptr), fakeServices());
+        ASSERT_TRUE(own.initializeEngine());
+        TopLevelStyle style;
+        style.outer = Rect{50, 60, 400, 300};
+        const Handle window = own.createTopLevel(style);
+        const Size client = own.clientSize(window);
+        own.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
+        const std::string movie = s.at(s.movie, "/movie.swf");
+        expectServed(request(route(movie, s.at(s.grant, "/data.txt?before-messages")), kLoopbackPage), 200,
+                     "data of grant", L"text/plain; charset=utf-8");
+        const HWND answers = FindWindowExW(HWND_MESSAGE, nullptr, L"WgsFlashLoadAnswers", nullptr);
+        ASSERT_NE(answers, nullptr);
+        for (LPARAM stray : {LPARAM{0x1234}, reinterpret_cast<LPARAM>(answers), LPARAM{-1}})
+            PostMessageW(answers, WM_APP + 1, 0, stray);
+        own.pumpPending();
+        // Every message saying a load is done is lost.
+        auto fire = fake<FakeFireWebResourceRequested>("fakeFireWebResourceRequested");
+        auto read = fake<FakeWebResourceAnswerFunction>("fakeWebResourceAnswer");
+        const std::wstring uri = route(movie, s.at(s.grant, "/slow?message-lost"));
+        const int id = fire(uri.c_str(), L"GET", kLoopbackPage, nullptr, 0);
+        FakeWebResourceAnswer a{};
+        bool done = false;
+        for (int round = 0; round < 1000 && !done; ++round) {
+            MSG message;
+            while (PeekMessageW(&message, answers, WM_APP + 1, WM_APP + 1, PM_REMOVE)) {
+            }
+            own.pumpPending();
+            done = read(id, &a) == 1;
+            Sleep(10);
+        }
+        ASSERT_TRUE(done) << "a load whose message was lost was never answered";
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(std::string(a.body, static_cast<std::size_t>(a.bodyLength)), "slow data of grant");
+        own.destroyWindow(window);
+        own.pumpPending();
+        own.shutdownEngine();
+    }
+    EXPECT_EQ(record->liveObjects, 0);
+    clearInstalls();
+}
+
+// An http request goes to the address its name was resolved to, once, and
+// names the host in its Host header: a name whose answer changes after the
+// check (a rebinding to the loopback) gets nothing sent where it now leads.
+// The name here resolves to nothing, so only the address given reaches.
+TEST(WebFetch, AnHttpRequestGoesToTheAddressResolvedWithTheNameAsItsHost) {
+    const Servers s = servers();
+    ASSERT_TRUE(s.known());
+    const std::size_t before = serverLog(s).size();
+    FetchRequest request;
+    ASSERT_TRUE(parseWebAddress(
+        "http://rebound.invalid:" + std::to_string(s.grant) + "/data.txt?given-address", request.to));
+    request.address = "127.0.0.1";
+    request.page = flashreach::Reach::Loopback;
+    request.limit = 1024;
+    const FetchAnswer answer = fetchOnce(request);
+    ASSERT_EQ(answer.outcome, FetchAnswer::Outcome::Answered);
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_EQ(answer.body, "data of grant");
+    EXPECT_EQ(answer.address, "127.0.0.1");
+    const std::string log = serverLog(s).substr(before);
+    EXPECT_EQ(hostOf(log, "/data.txt?given-address"), "rebound.invalid:" + std::to_string(s.grant)) << log;
+    // A name resolved once: its address, or nothing where it has none.
+    EXPECT_EQ(resolveHost("localhost", flashreach::Reach::Loopback).address, "127.0.0.1");
+    EXPECT_EQ(resolveHost("localhost", flashreach::Reach::Public).outcome, FetchAnswer::Outcome::OutOfReach);
+    EXPECT_EQ(resolveHost("rebound.invalid", flashreach::Reach::Public).outcome,
+              FetchAnswer::Outcome::Unreachable);
 }
 
 // The addresses the route fetches, as it reads them: only http and https

@@ -2,11 +2,14 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/flash_loads.h"
 #include "platform/flash_reach.h"
@@ -27,12 +30,18 @@ std::string loadRoutePrefix() {
 
 namespace {
 
-// The answers come back to the view's thread through this window.
+// The answers come back to the view's thread through this window: a message
+// when a load is done, and a timer while loads are out, so that an answer
+// whose message could not be posted is handed over all the same.
 const wchar_t kAnswerClass[] = L"WgsFlashLoadAnswers";
 constexpr UINT kAnswered = WM_APP + 1;
-// The stack each load's thread reserves, and the most threads at work.
+constexpr UINT_PTR kAnswerTimer = 1;
+constexpr UINT kAnswerTimerMs = 250;
+// The stack each load's thread reserves, the most threads at work, and the
+// most loads waiting for one: beyond, a load is refused at once.
 constexpr SIZE_T kLoadStack = 512 * 1024;
 constexpr int kLoadThreads = 16;
+constexpr std::size_t kMostWaiting = 64;
 
 // One request of a page, from the event to its answer.
 struct Pending {
@@ -44,9 +53,12 @@ struct Pending {
     std::string origin;
     std::string contentType;
     bool bodyTooLarge = false;
+    bool bodyBusy = false;
     std::string body;
+    HeldBytes bodyHeld;  // the body's share of the bytes the route may hold
     bool preflight = false;
     LoadOutcome outcome;
+    Pending* nextDone = nullptr;  // in the list of loads done
 
     ~Pending() {
         if (deferral) deferral->Release();
@@ -71,7 +83,7 @@ std::wstring headerLines(const LoadOutcome& o) {
     return utf8ToWide(lines);
 }
 
-void answer(Pending* p) {
+void respond(Pending* p) {
     std::wstring headers;
     int status = 403;
     // A refusal says why in its reason phrase, for whoever looks at the
@@ -89,7 +101,12 @@ void answer(Pending* p) {
         if (p->outcome.served) {
             status = static_cast<int>(p->outcome.status);
             reason = status < 300 ? L"OK" : status < 500 ? L"Client Error" : L"Server Error";
-            HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, p->outcome.body.size() ? p->outcome.body.size() : 1);
+            // The copy the stream is made of counts while both are held.
+            HeldBytes copy;
+            HGLOBAL memory =
+                copy.add(p->outcome.body.size())
+                    ? GlobalAlloc(GMEM_MOVEABLE, p->outcome.body.size() ? p->outcome.body.size() : 1)
+                    : nullptr;
             if (memory) {
                 if (void* bytes = GlobalLock(memory)) {
                     if (!p->outcome.body.empty())
@@ -105,6 +122,8 @@ void answer(Pending* p) {
                     stream->SetSize(size);
                 }
             }
+            std::string().swap(p->outcome.body);
+            p->outcome.held.release();
             if (!stream) {
                 status = 403;
                 reason = L"the answer could not be held";
@@ -120,13 +139,58 @@ void answer(Pending* p) {
         response->Release();
     }
     if (stream) stream->Release();
+}
+
+// Hands the answer to the runtime and lets the load go. Out of memory, the
+// request is completed without an answer, which the page sees fail.
+void answer(Pending* p) noexcept {
+    try {
+        respond(p);
+    } catch (const std::bad_alloc&) {
+    }
     p->deferral->Complete();
     delete p;
 }
 
+// The loads done, for the view's thread to answer, linked through the loads
+// themselves so that adding one never needs memory; and how many loads are
+// out, which only the view's thread counts.
+SRWLOCK doneLock = SRWLOCK_INIT;
+Pending* doneFirst = nullptr;
+Pending* doneLast = nullptr;
+std::size_t loadsOut = 0;
+
+void finish(Pending* p) {
+    AcquireSRWLockExclusive(&doneLock);
+    p->nextDone = nullptr;
+    if (doneLast) {
+        doneLast->nextDone = p;
+    } else {
+        doneFirst = p;
+    }
+    doneLast = p;
+    ReleaseSRWLockExclusive(&doneLock);
+}
+
+void answerDone(HWND window) {
+    AcquireSRWLockExclusive(&doneLock);
+    Pending* p = doneFirst;
+    doneFirst = doneLast = nullptr;
+    ReleaseSRWLockExclusive(&doneLock);
+    while (p) {
+        Pending* next = p->nextDone;
+        answer(p);
+        --loadsOut;
+        p = next;
+    }
+    if (loadsOut == 0) KillTimer(window, kAnswerTimer);
+}
+
 LRESULT CALLBACK answerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kAnswered) {
-        answer(reinterpret_cast<Pending*>(lParam));
+    // What the message carries is never used: the loads done are in the
+    // list, and whoever else posts here finds nothing of theirs taken.
+    if (message == kAnswered || (message == WM_TIMER && wParam == kAnswerTimer)) {
+        answerDone(window);
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -147,7 +211,8 @@ HWND answerWindow() {
 }
 
 void runPending(Pending* p) {
-    if (!p->preflight) {
+    if (p->preflight) return;
+    {
         MovieLoad load;
         const std::optional<flashloads::RouteAddresses> route =
             flashloads::parseRoute(p->uri, loadRoutePrefix());
@@ -168,19 +233,16 @@ void runPending(Pending* p) {
             p->outcome = runMovieLoad(load);
         }
     }
-    HWND window = answerWindow();
-    // The view's thread has gone: nothing is left to answer.
-    if (!window || !PostMessageW(window, kAnswered, 0, reinterpret_cast<LPARAM>(p))) {
-        // The runtime's objects belong to that thread; they are let go with the process.
-    }
 }
 
 // The loads waiting for a thread, and the threads at work: at most
 // kLoadThreads, so that a page starting loads without end gets them queued,
 // never a thread each.
+// Never destroyed: threads of loads may still take from it while the
+// process runs its exit, and must not find it gone.
 SRWLOCK queueLock = SRWLOCK_INIT;
 std::deque<Pending*>& queue() {
-    static std::deque<Pending*> waiting;
+    static auto& waiting = *new std::deque<Pending*>;
     return waiting;
 }
 int workers = 0;
@@ -196,24 +258,41 @@ DWORD WINAPI work(void*) {
         Pending* p = queue().front();
         queue().pop_front();
         ReleaseSRWLockExclusive(&queueLock);
-        runPending(p);
+        try {
+            runPending(p);
+        } catch (const std::bad_alloc&) {
+            // Refused, without a reason that would need memory of its own.
+            p->outcome = LoadOutcome();
+        }
+        finish(p);
+        // Where the message cannot be posted, the timer finds the load.
+        PostMessageW(answerWindow(), kAnswered, 0, 0);
     }
 }
 
-// Queues the load; false where no thread could take it.
-bool startLoad(Pending* p) {
+// Queues the load; why not where it cannot be.
+const char* startLoad(Pending* p) {
     AcquireSRWLockExclusive(&queueLock);
-    queue().push_back(p);
+    if (queue().size() >= kMostWaiting) {
+        ReleaseSRWLockExclusive(&queueLock);
+        return "too many loads at once";
+    }
+    try {
+        queue().push_back(p);
+    } catch (const std::bad_alloc&) {
+        ReleaseSRWLockExclusive(&queueLock);
+        throw;
+    }
     const bool another = workers < kLoadThreads;
     if (another) ++workers;
     ReleaseSRWLockExclusive(&queueLock);
-    if (!another) return true;
+    if (!another) return nullptr;
     // A small stack: each waits on the network with little on its stack.
     HANDLE thread =
         CreateThread(nullptr, kLoadStack, work, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread) {
         CloseHandle(thread);
-        return true;
+        return nullptr;
     }
     AcquireSRWLockExclusive(&queueLock);
     --workers;
@@ -227,7 +306,7 @@ bool startLoad(Pending* p) {
         }
     }
     ReleaseSRWLockExclusive(&queueLock);
-    return !queued;
+    return queued ? "no thread for the load" : nullptr;
 }
 
 std::string takeText(LPWSTR text) {
@@ -244,24 +323,47 @@ std::string headerOf(ICoreWebView2HttpRequestHeaders* headers, const wchar_t* na
     return takeText(value);
 }
 
-// Reads a request's body, at most one byte past the limit.
-bool readBody(ICoreWebView2WebResourceRequest* request, std::string& body) {
+// Reads a request's body, up to the limit, counting the room it takes.
+void readBody(ICoreWebView2WebResourceRequest* request, Pending* p) {
     IStream* content = nullptr;
-    if (FAILED(request->get_Content(&content)) || !content) return true;
-    bool fits = true;
-    char chunk[64 * 1024];
-    for (;;) {
+    if (FAILED(request->get_Content(&content)) || !content) return;
+    // Where the stream tells its size, room for just that is taken.
+    STATSTG stat{};
+    if (SUCCEEDED(content->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart > 0 &&
+        stat.cbSize.QuadPart <= flashloads::kMaxPostBytes) {
+        const auto size = static_cast<std::size_t>(stat.cbSize.QuadPart);
+        if (p->bodyHeld.add(size)) {
+            p->body.reserve(size);
+        } else {
+            p->bodyBusy = true;
+        }
+    }
+    std::vector<char> chunk(64 * 1024);
+    while (!p->bodyBusy) {
         ULONG read = 0;
-        const HRESULT result = content->Read(chunk, sizeof chunk, &read);
-        if (read > 0) body.append(chunk, read);
-        if (body.size() > flashloads::kMaxPostBytes) {
-            fits = false;
+        const HRESULT result = content->Read(chunk.data(), static_cast<ULONG>(chunk.size()), &read);
+        if (p->body.size() + read > flashloads::kMaxPostBytes) {
+            p->bodyTooLarge = true;
             break;
         }
+        if (p->body.size() + read > p->body.capacity()) {
+            const std::size_t room =
+                std::min<std::size_t>(flashloads::kMaxPostBytes,
+                                      std::max<std::size_t>(p->body.capacity() * 2, p->body.size() + read));
+            if (!p->bodyHeld.add(room - p->bodyHeld.size())) {
+                p->bodyBusy = true;
+                break;
+            }
+            p->body.reserve(room);
+        }
+        if (read > 0) p->body.append(chunk.data(), read);
         if (FAILED(result) || read == 0) break;
     }
     content->Release();
-    return fits;
+    if (p->bodyTooLarge || p->bodyBusy) {
+        std::string().swap(p->body);
+        p->bodyHeld.release();
+    }
 }
 
 class Handler : public ComObject<ICoreWebView2WebResourceRequestedEventHandler> {
@@ -272,9 +374,32 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*,
                                      ICoreWebView2WebResourceRequestedEventArgs* args) override {
+        Pending* p = nullptr;
+        try {
+            receive(args, p);
+        } catch (const std::bad_alloc&) {
+            // Out of memory: refused where the request was taken, else left
+            // to the runtime, which finds no server under the route's host.
+            if (p && p->deferral) {
+                p->outcome = LoadOutcome();
+                answer(p);
+            } else {
+                delete p;
+            }
+        }
+        return S_OK;
+    }
+
+private:
+    // Takes the request; `p` is the load while it is still the handler's.
+    void receive(ICoreWebView2WebResourceRequestedEventArgs* args, Pending*& p) {
         ICoreWebView2WebResourceRequest* request = nullptr;
-        if (!args || FAILED(args->get_Request(&request)) || !request) return S_OK;
-        auto* p = new Pending();
+        if (!args || FAILED(args->get_Request(&request)) || !request) return;
+        struct Let {
+            IUnknown* go;
+            ~Let() { go->Release(); }
+        } letRequest{request};
+        p = new Pending();
         LPWSTR text = nullptr;
         if (SUCCEEDED(request->get_Uri(&text))) p->uri = takeText(text);
         text = nullptr;
@@ -286,8 +411,7 @@ public:
         p->origin = headerOf(headers, L"Origin", hasOrigin);
         p->contentType = headerOf(headers, L"Content-Type", hasType);
         if (headers) headers->Release();
-        if (p->method == "POST") p->bodyTooLarge = !readBody(request, p->body);
-        request->Release();
+        if (p->method == "POST") readBody(request, p);
         // The emulator fetches in CORS mode, which always says who asks; a
         // request without an Origin is a navigation or an element's load,
         // which the route does not serve.
@@ -297,6 +421,8 @@ public:
             p->preflight = true;
         } else if (p->method != "GET" && p->method != "POST") {
             p->outcome = refusedLoad("only GET and POST are sent");
+        } else if (p->bodyBusy) {
+            p->outcome = refusedLoad("too many bytes of loads are held at once");
         }
         p->args = args;
         args->AddRef();
@@ -305,22 +431,24 @@ public:
         if (FAILED(args->GetDeferral(&p->deferral)) || !p->deferral) {
             p->deferral = nullptr;
             delete p;
-            return S_OK;
+            p = nullptr;
+            return;
         }
-        answerWindow();
+        const HWND window = answerWindow();
         // Decided here: a preflight, or a refusal.
         if (p->preflight || !p->outcome.why.empty()) {
-            answer(p);
-            return S_OK;
+            answer(std::exchange(p, nullptr));
+            return;
         }
-        if (!startLoad(p)) {
-            p->outcome = refusedLoad("no thread for the load");
-            answer(p);
+        if (const char* why = startLoad(p)) {
+            p->outcome = refusedLoad(why);
+            answer(std::exchange(p, nullptr));
+            return;
         }
-        return S_OK;
+        p = nullptr;  // the thread's now
+        if (loadsOut++ == 0) SetTimer(window, kAnswerTimer, kAnswerTimerMs, nullptr);
     }
 
-private:
     ~Handler() override { environment_->Release(); }
     ICoreWebView2Environment* environment_;
 };

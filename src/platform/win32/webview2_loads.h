@@ -11,7 +11,10 @@
 // The handler reads the request on the thread of the view (the runtime's
 // objects are used there only), takes the event's deferral and runs the load on
 // a thread of its own (win32_movie_loads.h, fetching with WinHTTP); the answer is made and
-// handed to the runtime back on the view's thread, from a posted message.
+// handed to the runtime back on the view's thread, from a posted message, or
+// a timer where the message was lost. At most a few threads work, at most 64
+// loads wait for one, and the bodies held at once are bounded
+// (win32_web_fetch.h): beyond, a load is refused at once.
 //
 // As on Linux: only requests carrying an Origin (the emulator's fetches;
 // never a navigation) are served, and the page's reach comes from that

@@ -1,8 +1,8 @@
 #include "platform/win32/win32_movie_loads.h"
 
-#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/flash_loads.h"
 #include "platform/flash_policy.h"
@@ -17,10 +17,14 @@ LoadOutcome refusedLoad(const std::string& why) {
 
 namespace {
 
+const char kBusy[] = "too many bytes of loads are held at once";
+
 // What the route learnt, shared by the loads of every view and thread.
+// Never destroyed: threads of loads may still be at work while the process
+// runs its exit, and must not find it gone.
 SRWLOCK memoryLock = SRWLOCK_INIT;
 flashloads::LoadMemory& memory() {
-    static flashloads::LoadMemory learnt;
+    static auto& learnt = *new flashloads::LoadMemory;
     return learnt;
 }
 
@@ -53,10 +57,13 @@ void rememberPolicy(const std::string& key, const std::optional<flashpolicy::Pol
 
 // The movie a load names must be one: fetched by the route, without
 // credentials and within the page's reach, and its bytes a movie's.
-std::optional<LoadOutcome> confirmMovie(MovieLoad& load) {
-    if (load.mustBeMovie || knowsMovie(load.movie.text)) return std::nullopt;
+// `mustBeMovie` is set where the load is the movie's own fetch, whose bytes
+// must then be a movie's.
+std::optional<LoadOutcome> confirmMovie(const MovieLoad& load, bool& mustBeMovie) {
+    mustBeMovie = load.mustBeMovie;
+    if (mustBeMovie || knowsMovie(load.movie.text)) return std::nullopt;
     if (load.movie.text == load.target.text) {
-        load.mustBeMovie = true;
+        mustBeMovie = true;
         return std::nullopt;
     }
     MovieLoad check;
@@ -71,78 +78,60 @@ std::optional<LoadOutcome> confirmMovie(MovieLoad& load) {
     return std::nullopt;
 }
 
-// The address each origin's policy last came from: WinHTTP resolves the name
-// itself, so a remembered policy is found through the address it was read
-// at. Bounded as the memory of policies is.
-std::map<std::string, std::string>& policyAddresses() {
-    static std::map<std::string, std::string> addresses;
-    return addresses;
-}
-
-std::string policyAddressOf(const std::string& origin) {
-    AcquireSRWLockShared(&memoryLock);
-    const auto found = policyAddresses().find(origin);
-    std::string address = found != policyAddresses().end() ? found->second : std::string();
-    ReleaseSRWLockShared(&memoryLock);
-    return address;
-}
-
-void rememberPolicyAddress(const std::string& origin, const std::string& address) {
-    AcquireSRWLockExclusive(&memoryLock);
-    auto& addresses = policyAddresses();
-    if (address.empty()) {
-        addresses.erase(origin);
-    } else {
-        if (addresses.size() >= flashloads::LoadMemory::kMaxRemembered && addresses.count(origin) == 0)
-            addresses.clear();
-        addresses[origin] = address;
-    }
-    ReleaseSRWLockExclusive(&memoryLock);
-}
-
-// The target origin's crossdomain.xml, from the memory or its host.
-FetchAnswer::Outcome policyOf(const MovieLoad& load, std::optional<flashpolicy::PolicyFile>& policy,
-                              std::string& address) {
-    const std::string origin = originOf(load.target);
-    address = policyAddressOf(origin);
-    if (!address.empty() && knownPolicy(origin + " " + address, policy))
-        return FetchAnswer::Outcome::Answered;
+// The target origin's crossdomain.xml, from the memory or its host. An http
+// policy holds for the address it was read at, the one the data is then
+// fetched from; an https one for the name its certificate vouched for.
+FetchAnswer::Outcome policyOf(const MovieLoad& load, const std::string& address,
+                              std::optional<flashpolicy::PolicyFile>& policy) {
+    const std::string key = originOf(load.target) + (load.target.https ? "" : " " + address);
+    if (knownPolicy(key, policy)) return FetchAnswer::Outcome::Answered;
     FetchRequest request;
     request.to = load.target;
     request.to.path = "/crossdomain.xml";
+    request.address = address;
     request.limit = flashpolicy::kMaxPolicyBytes;
     request.page = load.page;
     const FetchAnswer answer = fetchOnce(request);
-    address = answer.address;
     policy.reset();
     if (answer.outcome == FetchAnswer::Outcome::Answered && answer.status == 200)
         policy = flashpolicy::parsePolicy(answer.body);
     // A server that could not be reached is asked again next time.
-    if (answer.outcome != FetchAnswer::Outcome::Unreachable && !address.empty()) {
-        rememberPolicy(origin + " " + address, policy);
-        rememberPolicyAddress(origin, address);
-    }
+    if (answer.outcome != FetchAnswer::Outcome::Unreachable && answer.outcome != FetchAnswer::Outcome::Busy)
+        rememberPolicy(key, policy);
     return answer.outcome;
 }
 
 }  // namespace
 
-LoadOutcome runMovieLoad(MovieLoad load) {
-    if (auto refused = confirmMovie(load)) return *refused;
+LoadOutcome runMovieLoad(const MovieLoad& load) {
+    bool mustBeMovie = false;
+    if (auto refused = confirmMovie(load, mustBeMovie)) return std::move(*refused);
+    // The target's name is resolved once, and its policy and its data are
+    // asked of that one address (win32_web_fetch.h).
+    std::string address;
+    if (!load.target.https) {
+        const ResolvedHost resolved = resolveHost(load.target.host, load.page);
+        if (resolved.outcome == FetchAnswer::Outcome::OutOfReach)
+            return refusedLoad("the page may not reach this address");
+        if (resolved.outcome != FetchAnswer::Outcome::Answered)
+            return refusedLoad("the server could not be reached");
+        address = resolved.address;
+    }
     // A movie reads its own origin's data as it likes; another origin's
     // (another port of its host too) only where that origin's policy grants
     // the movie's domain. A movie's own file may come from anywhere.
     bool mediaOnly = false;
-    std::string grantedAddress;
-    if (!load.mustBeMovie && originOf(load.movie) != originOf(load.target)) {
+    if (!mustBeMovie && originOf(load.movie) != originOf(load.target)) {
         std::optional<flashpolicy::PolicyFile> policy;
-        if (policyOf(load, policy, grantedAddress) == FetchAnswer::Outcome::OutOfReach)
+        const FetchAnswer::Outcome asked = policyOf(load, address, policy);
+        if (asked == FetchAnswer::Outcome::OutOfReach)
             return refusedLoad("the page may not reach this address");
+        if (asked == FetchAnswer::Outcome::Busy) return refusedLoad(kBusy);
         mediaOnly = flashloads::mediaOnly(policy, load.target.https, load.movie.host, load.movie.https);
-        if (mediaOnly) grantedAddress.clear();
     }
     FetchRequest request;
     request.to = load.target;
+    request.address = address;
     request.method = load.method;
     request.hasBody = load.hasBody;
     request.body = load.body;
@@ -150,7 +139,7 @@ LoadOutcome runMovieLoad(MovieLoad load) {
     request.firstBytesOnly = load.firstBytesOnly;
     request.limit = flashloads::kMaxLoadBytes;
     request.page = load.page;
-    const FetchAnswer answer = fetchOnce(request);
+    FetchAnswer answer = fetchOnce(request);
     switch (answer.outcome) {
         case FetchAnswer::Outcome::Unreachable:
             return refusedLoad("the server could not be reached");
@@ -158,14 +147,10 @@ LoadOutcome runMovieLoad(MovieLoad load) {
             return refusedLoad("the page may not reach this address");
         case FetchAnswer::Outcome::TooLarge:
             return refusedLoad("the answer is too large");
+        case FetchAnswer::Outcome::Busy:
+            return refusedLoad(kBusy);
         case FetchAnswer::Outcome::Answered:
             break;
-    }
-    // A policy holds for the address it came from; data from another one
-    // would be read under a grant nobody there gave.
-    if (!grantedAddress.empty() && answer.address != grantedAddress) {
-        rememberPolicyAddress(originOf(load.target), std::string());
-        return refusedLoad("the host's address changed after its crossdomain.xml");
     }
     const bool success = answer.status >= 200 && answer.status < 300;
     if (answer.status >= 300 && answer.status < 400) {
@@ -174,28 +159,32 @@ LoadOutcome runMovieLoad(MovieLoad load) {
         if (answer.location.empty() || load.hops >= flashloads::kMaxRedirects ||
             !parseWebAddress(resolveLocation(load.target, answer.location), next))
             return refusedLoad("a redirect leads nowhere a movie may load from");
+        // The body is the caller's, so a hop copies only the addresses.
         MovieLoad hop = load;
-        hop.target = next;
+        hop.target = std::move(next);
         hop.hops = load.hops + 1;
         // 307 and 308 repeat the request as it was; the others become a GET.
         if (answer.status != 307 && answer.status != 308) {
             hop.method = "GET";
             hop.hasBody = false;
-            hop.body.clear();
+            hop.body = std::string_view();
             hop.bodyType.clear();
         }
+        std::string().swap(answer.body);  // not held while the hop runs
+        answer.held.release();
         return runMovieLoad(hop);
     }
     if (mediaOnly && !(success && flashloads::isMedia(answer.body)))
         return refusedLoad("the host's crossdomain.xml grants the movie nothing");
-    if (load.mustBeMovie && success && !flashloads::isMovie(answer.body))
+    if (mustBeMovie && success && !flashloads::isMovie(answer.body))
         return refusedLoad("the movie's address gives no movie");
-    if (load.mustBeMovie && success) rememberMovie(load.movie.text);
+    if (mustBeMovie && success) rememberMovie(load.movie.text);
     LoadOutcome served;
     served.served = true;
     served.status = answer.status;
     served.contentType = answer.contentType;
-    served.body = answer.body;
+    served.body = std::move(answer.body);
+    served.held = std::move(answer.held);
     return served;
 }
 

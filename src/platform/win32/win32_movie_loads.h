@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/flash_reach.h"
 #include "platform/win32/win32_web_fetch.h"
@@ -22,7 +23,7 @@ struct MovieLoad {
     flashreach::Reach page = flashreach::Reach::Public;
     std::string method = "GET";
     bool hasBody = false;
-    std::string body;
+    std::string_view body;  // not owned: held by the caller until the load ends
     std::string bodyType;
     bool mustBeMovie = false;
     bool firstBytesOnly = false;
@@ -35,12 +36,13 @@ struct LoadOutcome {
     DWORD status = 0;
     std::string contentType;
     std::string body;
+    HeldBytes held;  // the body's share of the bytes the route may hold
 };
 
 // A refusal, and why.
 LoadOutcome refusedLoad(const std::string& why);
 
 // Runs `load` on the calling thread; it touches no object of the runtime.
-LoadOutcome runMovieLoad(MovieLoad load);
+LoadOutcome runMovieLoad(const MovieLoad& load);
 
 }  // namespace wgs::win32

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -88,38 +89,40 @@ bool connectedAddress(HINTERNET request, flashreach::AddressBytes& bytes, std::s
     return addressOf(reinterpret_cast<const sockaddr*>(&info.RemoteAddress), bytes, text);
 }
 
-enum class NameReach { Within, Outside, Unresolved };
-
-// Where a name leads now: every address it has must lie within the page's
-// reach, since WinHTTP chooses among them itself. A name of the user's
-// machine or network ("localhost", a printer's name) thus gets nothing sent
-// from a page of the internet; the check of the connected address after the
-// answer's head stays for a name whose answer changes in between.
-NameReach nameReach(const std::string& host, flashreach::Reach page) {
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    if (!started) return NameReach::Unresolved;
-    ADDRINFOW hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    ADDRINFOW* found = nullptr;
-    if (GetAddrInfoW(utf8ToWide(host).c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
-        return NameReach::Unresolved;
-    NameReach reach = NameReach::Within;
-    for (const ADDRINFOW* a = found; a != nullptr && reach == NameReach::Within; a = a->ai_next) {
-        flashreach::AddressBytes bytes;
-        std::string text;
-        if (addressOf(a->ai_addr, bytes, text) &&
-            !flashreach::mayReach(page, flashreach::addressReach(bytes)))
-            reach = NameReach::Outside;
-    }
-    FreeAddrInfoW(found);
-    return reach;
-}
+std::atomic<std::size_t> heldBytes{0};
+std::atomic<std::size_t> mostHeld{0};
 
 }  // namespace
+
+HeldBytes& HeldBytes::operator=(HeldBytes&& other) noexcept {
+    if (this != &other) {
+        release();
+        bytes_ = other.bytes_;
+        other.bytes_ = 0;
+    }
+    return *this;
+}
+
+bool HeldBytes::add(std::size_t more) {
+    std::size_t now = heldBytes.load();
+    do {
+        if (more > kMaxHeldBodyBytes - now) return false;
+    } while (!heldBytes.compare_exchange_weak(now, now + more));
+    bytes_ += more;
+    std::size_t most = mostHeld.load();
+    while (now + more > most && !mostHeld.compare_exchange_weak(most, now + more)) {
+    }
+    return true;
+}
+
+void HeldBytes::release() {
+    if (bytes_) heldBytes.fetch_sub(bytes_);
+    bytes_ = 0;
+}
+
+std::size_t mostBodyBytesHeld() {
+    return mostHeld.load();
+}
 
 bool parseWebAddress(const std::string& text, WebAddress& out) {
     const std::size_t colon = text.find("://");
@@ -191,31 +194,83 @@ std::string resolveLocation(const WebAddress& base, const std::string& location)
     return origin + path.substr(0, path.rfind('/') + 1) + location;
 }
 
+ResolvedHost resolveHost(const std::string& host, flashreach::Reach page) {
+    ResolvedHost resolved;
+    if (const auto literal = flashreach::parseAddress(host)) {
+        resolved.outcome = flashreach::mayReach(page, flashreach::addressReach(*literal))
+                               ? FetchAnswer::Outcome::Answered
+                               : FetchAnswer::Outcome::OutOfReach;
+        if (resolved.outcome == FetchAnswer::Outcome::Answered) resolved.address = host;
+        return resolved;
+    }
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) return resolved;
+    ADDRINFOW hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    ADDRINFOW* found = nullptr;
+    if (GetAddrInfoW(utf8ToWide(host).c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return resolved;
+    // Every address the name has must lie within the page's reach: a name
+    // of the user's machine or network ("localhost", a printer's name) gets
+    // nothing sent from a page of the internet, whichever address it gives.
+    bool within = true;
+    std::string v4;
+    std::string v6;
+    for (const ADDRINFOW* a = found; a != nullptr && within; a = a->ai_next) {
+        flashreach::AddressBytes bytes;
+        std::string text;
+        if (!addressOf(a->ai_addr, bytes, text)) continue;
+        if (!flashreach::mayReach(page, flashreach::addressReach(bytes))) within = false;
+        std::string& first = bytes.size() == 4 ? v4 : v6;
+        if (first.empty()) first = text;
+    }
+    FreeAddrInfoW(found);
+    if (!within) {
+        resolved.outcome = FetchAnswer::Outcome::OutOfReach;
+    } else if (!v4.empty() || !v6.empty()) {
+        resolved.outcome = FetchAnswer::Outcome::Answered;
+        resolved.address = !v4.empty() ? v4 : v6;
+    }
+    return resolved;
+}
+
 FetchAnswer fetchOnce(const FetchRequest& r) {
     FetchAnswer answer;
     // An address, or a name, out of reach gets nothing sent at all.
-    if (const auto literal = flashreach::parseAddress(r.to.host)) {
-        if (!flashreach::mayReach(r.page, flashreach::addressReach(*literal))) {
+    ResolvedHost resolved;
+    if (r.address.empty()) {
+        resolved = resolveHost(r.to.host, r.page);
+    } else {
+        resolved.outcome = FetchAnswer::Outcome::Answered;
+        resolved.address = r.address;
+    }
+    if (resolved.outcome != FetchAnswer::Outcome::Answered) {
+        answer.outcome = resolved.outcome;
+        return answer;
+    }
+    // http goes to the address checked, the name only in its Host header;
+    // https goes by name (see the header).
+    const bool byName = !flashreach::parseAddress(r.to.host);
+    std::string server = r.to.host;
+    if (byName && !r.to.https) {
+        const auto checked = flashreach::parseAddress(resolved.address);
+        if (!checked || !flashreach::mayReach(r.page, flashreach::addressReach(*checked))) {
             answer.outcome = FetchAnswer::Outcome::OutOfReach;
             return answer;
         }
-    } else {
-        switch (nameReach(r.to.host, r.page)) {
-            case NameReach::Within:
-                break;
-            case NameReach::Outside:
-                answer.outcome = FetchAnswer::Outcome::OutOfReach;
-                return answer;
-            case NameReach::Unresolved:
-                return answer;
-        }
+        server =
+            resolved.address.find(':') != std::string::npos ? "[" + resolved.address + "]" : resolved.address;
     }
     Handle session{WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0)};
     if (!session.h) return answer;
     WinHttpSetTimeouts(session.h, kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs);
     Handle connection{
-        WinHttpConnect(session.h, utf8ToWide(r.to.host).c_str(), static_cast<INTERNET_PORT>(r.to.port), 0)};
+        WinHttpConnect(session.h, utf8ToWide(server).c_str(), static_cast<INTERNET_PORT>(r.to.port), 0)};
     if (!connection.h) return answer;
     Handle request{WinHttpOpenRequest(connection.h, utf8ToWide(r.method).c_str(),
                                       utf8ToWide(r.to.path).c_str(), nullptr, WINHTTP_NO_REFERER,
@@ -228,6 +283,14 @@ FetchAnswer fetchOnce(const FetchRequest& r) {
     if (!WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled) ||
         !WinHttpSetOption(request.h, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon))
         return answer;
+    if (server != r.to.host) {
+        const bool defaultPort = r.to.port == 80;
+        const std::wstring host =
+            L"Host: " + utf8ToWide(r.to.host + (defaultPort ? "" : ":" + std::to_string(r.to.port)));
+        if (!WinHttpAddRequestHeaders(request.h, host.c_str(), static_cast<DWORD>(-1),
+                                      WINHTTP_ADDREQ_FLAG_REPLACE | WINHTTP_ADDREQ_FLAG_ADD))
+            return answer;
+    }
     std::wstring headers;
     if (r.firstBytesOnly) headers += L"Range: bytes=0-15\r\n";
     if (r.hasBody) {
@@ -269,8 +332,21 @@ FetchAnswer fetchOnce(const FetchRequest& r) {
         if (read == 0) break;
         if (answer.body.size() + read > r.limit) {
             answer.outcome = FetchAnswer::Outcome::TooLarge;
-            answer.body.clear();
+            std::string().swap(answer.body);
+            answer.held.release();
             return answer;
+        }
+        // Counted as the room the body takes, which grows by doubling.
+        if (answer.body.size() + read > answer.body.capacity()) {
+            const std::size_t room = std::min<std::size_t>(
+                r.limit, std::max<std::size_t>(answer.body.capacity() * 2, answer.body.size() + read));
+            if (!answer.held.add(room - answer.held.size())) {
+                answer.outcome = FetchAnswer::Outcome::Busy;
+                std::string().swap(answer.body);
+                answer.held.release();
+                return answer;
+            }
+            answer.body.reserve(room);
         }
         answer.body.append(chunk.data(), read);
     }
