@@ -57,7 +57,10 @@ void setInstall(HKEY root, const std::wstring& folder) {
 }
 
 void clearInstalls() {
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteKeyW(root, kWebView2ClientStateKey);
+    // From the view setInstall wrote to: a 64-bit test program would
+    // otherwise delete from its own view and leave the entry for the next.
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        RegDeleteKeyExW(root, kWebView2ClientStateKey, KEY_WOW64_32KEY, 0);
 }
 
 FakeInstall::FakeInstall(const std::wstring& name, const std::wstring& version, const wchar_t* variant) {
