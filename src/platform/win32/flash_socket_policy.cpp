@@ -80,17 +80,6 @@ SOCKET connectBefore(const Address& address, int port, unsigned long long deadli
 
 }  // namespace
 
-bool isSocketHostName(const std::string& host) {
-    if (host.empty() || host.size() > 253) return false;
-    if (flashreach::parseAddress(host) && host.front() != '[') return true;
-    for (char ch : host) {
-        const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                        ch == '.' || ch == '-';
-        if (!ok) return false;
-    }
-    return host.front() != '.' && host.front() != '-';
-}
-
 std::optional<Address> resolveOnce(const std::string& host) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

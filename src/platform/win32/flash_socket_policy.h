@@ -23,6 +23,7 @@
 
 #include "platform/flash_policy.h"
 #include "platform/flash_reach.h"
+#include "platform/flash_socket_rules.h"
 
 namespace wgs::win32::flashsockets {
 
@@ -44,9 +45,7 @@ struct Address {
 // resolve. Needs Winsock started.
 std::optional<Address> resolveOnce(const std::string& host);
 
-// Whether a host name given by a page is one the bridge takes: letters,
-// digits, dots and dashes, or an IP address; at most 253 characters.
-bool isSocketHostName(const std::string& host);
+using socketrules::isSocketHostName;
 
 // A connected socket (as an integer, the system's SOCKET) to `port` of
 // `address`, made within `timeoutMs`; -1 where it cannot be made in time or

@@ -41,18 +41,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/flash_socket_rules.h"
+
 namespace wgs::win32 {
 
-inline constexpr int kMaxConnectionsPerView = 16;
-
-// Why the bridge closed a WebSocket before its TCP connection was up.
-enum BridgeCloseCode : int {
-    kCloseRefused = 4403,      // no policy granted it, or the address is out of the page's reach
-    kCloseUnresolved = 4404,   // the name does not resolve
-    kCloseUnreachable = 4502,  // the host refused the connection or cannot be reached
-    kCloseTimedOut = 4504,     // no connection within the time
-    kCloseProtocol = 4400,     // data before the connection was up
-};
+inline constexpr int kMaxConnectionsPerView = socketrules::kMaxConnectionsPerPage;
+using socketrules::BridgeCloseCode;
+using socketrules::kCloseProtocol;
+using socketrules::kCloseRefused;
+using socketrules::kCloseTimedOut;
+using socketrules::kCloseUnreachable;
+using socketrules::kCloseUnresolved;
 
 struct FlashSocketOptions {
     int connectTimeoutMs = 20000;  // Flash Player's default for a socket

@@ -1,10 +1,8 @@
 #include "platform/win32/pane_flash_sockets.h"
 
 #include <cstdio>
-#include <set>
-#include <tuple>
 
-#include "platform/win32/flash_socket_policy.h"
+#include "platform/flash_socket_rules.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_text.h"
@@ -12,44 +10,19 @@
 namespace wgs::win32 {
 namespace {
 
-bool isOriginText(const std::string& origin) {
-    if (origin.empty() || origin.size() > 300) return false;
-    for (char ch : origin) {
-        if (static_cast<unsigned char>(ch) <= ' ' || static_cast<unsigned char>(ch) >= 0x7F) return false;
-    }
-    return true;
-}
-
-int portOf(const std::string& text) {
-    if (text.empty() || text.size() > 5) return 0;
-    int port = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return 0;
-        port = port * 10 + (ch - '0');
-    }
-    return port >= 1 && port <= 65535 && std::to_string(port) == text ? port : 0;
-}
-
-// The granted pairs of every game, one line each: "origin host port". The
-// file only ever grows by whole lines; lines it cannot read are skipped.
+// The granted pairs of every game in "flash-sockets" in the user data
+// folder (socketrules::RememberedPairs says what the file holds).
 class RememberedSockets {
 public:
     static RememberedSockets& instance() {
         static RememberedSockets remembered;
         return remembered;
     }
-    std::vector<std::pair<std::string, int>> of(const std::string& origin) const {
-        std::vector<std::pair<std::string, int>> pairs;
-        for (const auto& [o, host, port] : entries_) {
-            if (o == origin) pairs.emplace_back(host, port);
-        }
-        return pairs;
-    }
+    std::vector<std::pair<std::string, int>> of(const std::string& origin) const { return pairs_.of(origin); }
     void remember(const std::string& origin, const std::string& host, int port) {
-        if (!isOriginText(origin) || entries_.size() >= kMaxEntries) return;
-        if (!entries_.insert({origin, host, port}).second) return;
+        const std::string line = pairs_.add(origin, host, port);
+        if (line.empty()) return;
         CreateDirectoryW(userDataFolderFor(exePath()).c_str(), nullptr);
-        const std::string line = origin + " " + host + " " + std::to_string(port) + "\n";
         HANDLE file = CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written = 0;
@@ -62,36 +35,20 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxEntries = 4096;
-
     RememberedSockets() : path_(userDataFolderFor(exePath()) + L"\\flash-sockets") {
         FILE* file = _wfopen(path_.c_str(), L"rb");
         if (file == nullptr) return;
         std::string text;
         char buffer[4096];
-        // Bounded like the entries: a file grown by hand is read no further.
-        for (std::size_t n;
-             text.size() < kMaxEntries * 600 && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        for (std::size_t n; text.size() < socketrules::RememberedPairs::kMaxFileBytes &&
+                            (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
             text.append(buffer, n);
         std::fclose(file);
-        std::size_t start = 0;
-        while (start < text.size() && entries_.size() < kMaxEntries) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            const std::string line = text.substr(start, end - start);
-            start = end + 1;
-            const std::size_t first = line.find(' '), last = line.rfind(' ');
-            if (first == std::string::npos || first == last) continue;
-            const std::string origin = line.substr(0, first);
-            const std::string host = line.substr(first + 1, last - first - 1);
-            const int port = portOf(line.substr(last + 1));
-            if (isOriginText(origin) && flashsockets::isSocketHostName(host) && port != 0)
-                entries_.insert({origin, host, port});
-        }
+        pairs_.read(text);
     }
 
     std::wstring path_;
-    std::set<std::tuple<std::string, std::string, int>> entries_;
+    socketrules::RememberedPairs pairs_;
 };
 
 }  // namespace
@@ -108,7 +65,7 @@ std::string pageOriginOf(const std::wstring& address) {
     }
     if (origin.rfind("http://", 0) != 0 && origin.rfind("https://", 0) != 0) return std::string();
     // No user's name or password in a game's name.
-    if (origin.find('@') != std::string::npos || !isOriginText(origin)) return std::string();
+    if (origin.find('@') != std::string::npos || !socketrules::isOriginText(origin)) return std::string();
     return origin;
 }
 
@@ -174,7 +131,7 @@ void PaneFlashSockets::list(const std::vector<GrantedSocket>& granted) {
     for (const GrantedSocket& g : granted) {
         // The host goes into the frame script's source: only plain names and
         // addresses are taken.
-        if (!flashsockets::isSocketHostName(g.host) || g.port < 1 || g.port > 65535) continue;
+        if (!socketrules::isSocketHostName(g.host) || g.port < 1 || g.port > 65535) continue;
         const auto key = std::make_pair(g.host, g.port);
         auto found = pairs_.find(key);
         if (found == pairs_.end()) {

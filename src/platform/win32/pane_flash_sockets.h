@@ -60,9 +60,7 @@ public:
     // page is reloaded once for each new one.
     void list(const std::vector<GrantedSocket>& granted);
 
-    // At most this many pairs per view: a page that makes up names gets no
-    // more policy questions asked and reloads made for it than this.
-    static constexpr std::size_t kMaxPairs = 64;
+    static constexpr std::size_t kMaxPairs = socketrules::kMaxPairsPerView;
 
     PaneFlashSockets(const PaneFlashSockets&) = delete;
     PaneFlashSockets& operator=(const PaneFlashSockets&) = delete;

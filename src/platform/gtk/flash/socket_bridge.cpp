@@ -63,15 +63,6 @@ int portOf(const std::string& text) {
 
 }  // namespace
 
-bool isSocketHostName(const std::string& host) {
-    if (host.empty() || host.size() > 253) return false;
-    if (g_hostname_is_ip_address(host.c_str())) return true;
-    for (char ch : host) {
-        if (!g_ascii_isalnum(ch) && ch != '.' && ch != '-') return false;
-    }
-    return host.front() != '.' && host.front() != '-';
-}
-
 // One WebSocket and, once permitted, its TCP connection. The bridge holds it
 // while it lives; every GIO operation in flight holds it too.
 struct SocketBridge::Relay {

@@ -33,20 +33,18 @@
 #include <set>
 #include <string>
 
+#include "platform/flash_socket_rules.h"
 #include "platform/gtk/flash/socket_permission.h"
 
 namespace wgs::flash {
 
-inline constexpr int kMaxConnectionsPerPage = 16;
-
-// Why the bridge closed a WebSocket before its TCP connection was up.
-enum BridgeCloseCode : int {
-    kCloseRefused = 4403,      // no policy granted it, or the address is out of the page's reach
-    kCloseUnresolved = 4404,   // the name does not resolve
-    kCloseUnreachable = 4502,  // the host refused the connection or cannot be reached
-    kCloseTimedOut = 4504,     // no connection within the time
-    kCloseProtocol = 4400,     // data before the connection was up
-};
+using socketrules::BridgeCloseCode;
+using socketrules::kCloseProtocol;
+using socketrules::kCloseRefused;
+using socketrules::kCloseTimedOut;
+using socketrules::kCloseUnreachable;
+using socketrules::kCloseUnresolved;
+using socketrules::kMaxConnectionsPerPage;
 
 struct BridgeOptions {
     int connectTimeoutMs = 20000;  // Flash Player's default for a socket
@@ -111,8 +109,6 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Whether a host name given by a page is one the bridge takes: letters,
-// digits, dots and dashes, or an IP address; at most 253 characters.
-bool isSocketHostName(const std::string& host);
+using socketrules::isSocketHostName;
 
 }  // namespace wgs::flash

@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <set>
-#include <tuple>
+#include <string_view>
 #include <vector>
 
 namespace wgs::flash {
@@ -28,36 +26,21 @@ std::string originOf(const char* address) {
     return origin;
 }
 
-bool isOriginText(const std::string& origin) {
-    if (origin.empty() || origin.size() > 300) return false;
-    for (char ch : origin) {
-        if (static_cast<unsigned char>(ch) <= ' ' || static_cast<unsigned char>(ch) >= 0x7F) return false;
-    }
-    return true;
-}
-
-// The granted pairs of every game, one line each: "origin host port". The
-// file only ever grows by whole lines; lines it cannot read are skipped.
+// The granted pairs of every game in the program's data folder
+// (socketrules::RememberedPairs says what the file holds).
 class RememberedSockets {
 public:
     static RememberedSockets& instance() {
         static RememberedSockets remembered;
         return remembered;
     }
-    std::vector<std::pair<std::string, int>> of(const std::string& origin) const {
-        std::vector<std::pair<std::string, int>> pairs;
-        for (const auto& [o, host, port] : entries_) {
-            if (o == origin) pairs.emplace_back(host, port);
-        }
-        return pairs;
-    }
+    std::vector<std::pair<std::string, int>> of(const std::string& origin) const { return pairs_.of(origin); }
     void remember(const std::string& origin, const std::string& host, int port) {
-        if (!isOriginText(origin) || entries_.size() >= kMaxEntries) return;
-        if (!entries_.insert({origin, host, port}).second) return;
+        const std::string line = pairs_.add(origin, host, port);
+        if (line.empty()) return;
         gchar* folder = g_path_get_dirname(path_.c_str());
         g_mkdir_with_parents(folder, 0700);
         g_free(folder);
-        const std::string line = origin + " " + host + " " + std::to_string(port) + "\n";
         int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         // One write of a whole line: a reader never sees half of one.
         if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
@@ -66,32 +49,19 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxEntries = 4096;
-
     RememberedSockets() {
         gchar* path = g_build_filename(g_get_user_data_dir(), "webgame-shell", "flash-sockets", nullptr);
         path_ = path;
         g_free(path);
         gchar* text = nullptr;
-        if (!g_file_get_contents(path_.c_str(), &text, nullptr, nullptr)) return;
-        gchar** lines = g_strsplit(text, "\n", -1);
-        for (gchar** line = lines; *line != nullptr && entries_.size() < kMaxEntries; ++line) {
-            gchar** fields = g_strsplit(*line, " ", -1);
-            if (g_strv_length(fields) == 3) {
-                const std::string portText = fields[2];
-                const int port = portText.size() <= 5 ? std::atoi(portText.c_str()) : 0;
-                if (isOriginText(fields[0]) && isSocketHostName(fields[1]) && port >= 1 && port <= 65535 &&
-                    std::to_string(port) == portText)
-                    entries_.insert({fields[0], fields[1], port});
-            }
-            g_strfreev(fields);
-        }
-        g_strfreev(lines);
+        gsize length = 0;
+        if (!g_file_get_contents(path_.c_str(), &text, &length, nullptr)) return;
+        pairs_.read(std::string_view(text, length));
         g_free(text);
     }
 
     std::string path_;
-    std::set<std::tuple<std::string, std::string, int>> entries_;
+    socketrules::RememberedPairs pairs_;
 };
 
 }  // namespace

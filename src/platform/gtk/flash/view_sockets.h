@@ -60,9 +60,7 @@ public:
     ViewSockets(const ViewSockets&) = delete;
     ViewSockets& operator=(const ViewSockets&) = delete;
 
-    // At most this many pairs per view: a page that makes up names gets no
-    // more policy questions asked for it than this.
-    static constexpr std::size_t kMaxPairs = 64;
+    static constexpr std::size_t kMaxPairs = socketrules::kMaxPairsPerView;
 
 private:
     struct Pair {
