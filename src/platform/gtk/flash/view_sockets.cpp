@@ -104,8 +104,8 @@ void ViewSockets::granted(const std::string& host, int port) {
         RememberedSockets::instance().remember(origin_, host, port);
         changed_();
     }
-    // Also a pair listed after this page's script was made (another pair's
-    // reload was already under way): its own reload, once.
+    // The page's movies see a new pair only in a new document: one reload
+    // per pair, never more.
     reloadFor(found->second);
 }
 
