@@ -16,7 +16,48 @@ int portOf(std::string_view text) {
     return port <= 65535 ? port : 0;
 }
 
+// About what an answer takes in memory: its entry and its policy's grants.
+std::size_t answerBytes(const std::string& address, const std::optional<flashpolicy::PolicyFile>& policy) {
+    std::size_t bytes = 128 + address.size();
+    if (!policy) return bytes;
+    for (const flashpolicy::Grant& grant : policy->grants)
+        bytes +=
+            sizeof grant + grant.domain.capacity() + grant.ports.capacity() * sizeof(flashpolicy::PortRange);
+    return bytes;
+}
+
 }  // namespace
+
+std::optional<PolicyAnswers::Answer> PolicyAnswers::find(const std::string& address, int port,
+                                                         long long nowMs) const {
+    auto found = answers_.find({address, port});
+    if (found == answers_.end()) return std::nullopt;
+    const Answer& answer = found->second.answer;
+    if (!answer.policy && nowMs - answer.atMs > noPolicyMemoryMs_) return std::nullopt;
+    return answer;
+}
+
+void PolicyAnswers::remember(const std::string& address, int port,
+                             std::optional<flashpolicy::PolicyFile> policy, long long nowMs) {
+    const std::size_t bytes = answerBytes(address, policy);
+    auto known = answers_.find({address, port});
+    if (known != answers_.end()) {
+        bytes_ -= known->second.bytes;
+        answers_.erase(known);
+    }
+    // One answer larger than the whole memory is not kept: asked again.
+    if (bytes > kMaxBytes) return;
+    while (!answers_.empty() && (answers_.size() >= kMaxEntries || bytes_ + bytes > kMaxBytes)) {
+        auto oldest = answers_.begin();
+        for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+            if (it->second.answer.atMs < oldest->second.answer.atMs) oldest = it;
+        }
+        bytes_ -= oldest->second.bytes;
+        answers_.erase(oldest);
+    }
+    answers_.emplace(std::make_pair(address, port), Kept{Answer{std::move(policy), nowMs}, bytes});
+    bytes_ += bytes;
+}
 
 bool isSocketHostName(std::string_view host) {
     if (host.empty() || host.size() > 253) return false;

@@ -29,9 +29,11 @@ std::string policyFor(const std::string& domain, const std::string& ports) {
 }
 
 // A server on 127.0.0.1: a connection that starts with a policy request gets
-// `policy` (none: closed unanswered); any other is a game connection, which
-// echoes, keeps quiet, or answers once and closes.
-enum class Game { Echo, Hold, AnswerAndClose };
+// `policy` (none: closed unanswered; kHoldPolicy: held open unanswered until
+// the other side closes); any other is a game connection, which echoes, keeps
+// quiet, or answers once and closes. A deaf server reads nothing at all.
+enum class Game { Echo, Hold, AnswerAndClose, Deaf };
+const std::string kHoldPolicy = "hold";
 
 class Server {
 public:
@@ -48,6 +50,7 @@ public:
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
     ~Server() {
+        stopping_ = true;
         shutdown(fd_, SHUT_RDWR);
         close(fd_);
         acceptor_.join();
@@ -71,6 +74,7 @@ public:
     std::atomic<int> policyRequests{0};
     std::atomic<int> games{0};
     std::atomic<int> gamesEnded{0};
+    std::atomic<int> policiesEnded{0};  // held policy questions the other side gave up
 
 private:
     void acceptLoop() {
@@ -83,6 +87,11 @@ private:
         }
     }
     void serve(int c) {
+        if (mode_ == Game::Deaf) {
+            ++games;
+            while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return;
+        }
         std::string first;
         char buffer[65536];
         bool game = false;
@@ -99,6 +108,12 @@ private:
                     {
                         std::lock_guard<std::mutex> lock(mutex_);
                         policy = policy_;
+                    }
+                    if (policy == kHoldPolicy) {
+                        while (recv(c, buffer, sizeof buffer, 0) > 0) {
+                        }
+                        ++policiesEnded;
+                        return;
                     }
                     if (!policy.empty()) send(c, policy.data(), policy.size(), MSG_NOSIGNAL);
                     shutdown(c, SHUT_RDWR);
@@ -123,6 +138,7 @@ private:
 
     std::string policy_;
     Game mode_;
+    std::atomic<bool> stopping_{false};
     int fd_ = -1;
     std::thread acceptor_;
     std::mutex mutex_;
@@ -194,6 +210,7 @@ struct Client {
                          self);
     }
     void send(const std::string& bytes) {
+        if (soup_websocket_connection_get_state(ws) != SOUP_WEBSOCKET_STATE_OPEN) return;
         soup_websocket_connection_send_binary(ws, bytes.data(), bytes.size());
     }
 };
@@ -208,15 +225,23 @@ protected:
     void start(BridgeOptions options = BridgeOptions()) {
         bridge = SocketBridge::start(options);
         ASSERT_NE(bridge, nullptr);
-        bridge->allowOrigin(1, kOrigin);
+        view =
+            bridge->openView([this](const std::string& host, int port) { granted.emplace_back(host, port); });
     }
-    std::unique_ptr<Client> connect(int port, const std::string& origin = kOrigin, int page = 1) {
-        return std::make_unique<Client>(session, bridge->proxyUrl(page, "127.0.0.1", port), origin);
+    std::unique_ptr<Client> connect(int port, const std::string& origin = kOrigin) {
+        return std::make_unique<Client>(session, bridge->proxyUrl(view, "127.0.0.1", port), origin);
+    }
+    // A wish of the view's page for host:port, as the frame script sends it.
+    std::unique_ptr<Client> wish(const std::string& host, int port, const std::string& origin = kOrigin) {
+        return std::make_unique<Client>(
+            session, bridge->viewUrl(view) + "?want&host=" + host + "&port=" + std::to_string(port), origin);
     }
 
     static constexpr const char* kOrigin = "http://127.0.0.1:8000";
     SoupSession* session = nullptr;
     std::unique_ptr<SocketBridge> bridge;
+    int view = 0;
+    std::vector<std::pair<std::string, int>> granted;  // handed to the view
 };
 
 TEST_F(SocketBridgeTest, CarriesEveryByteValueBothWaysAndTheMovieCloseReachesTheServer) {
@@ -236,7 +261,7 @@ TEST_F(SocketBridgeTest, CarriesEveryByteValueBothWaysAndTheMovieCloseReachesThe
     // The movie closes: the server sees the end.
     soup_websocket_connection_close(client->ws, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
     EXPECT_TRUE(runUntil([&] { return server.gamesEnded == 1; }));
-    EXPECT_EQ(bridge->connections(1), 0);
+    EXPECT_EQ(bridge->connections(view), 0);
 }
 
 TEST_F(SocketBridgeTest, AServerThatClosesClosesTheMovieSocketAfterItsLastBytes) {
@@ -248,7 +273,7 @@ TEST_F(SocketBridgeTest, AServerThatClosesClosesTheMovieSocketAfterItsLastBytes)
     ASSERT_TRUE(runUntil([&] { return client->closed; }));
     EXPECT_EQ(client->received, "answer");
     EXPECT_EQ(client->closeCode, SOUP_WEBSOCKET_CLOSE_NORMAL);
-    EXPECT_EQ(bridge->connections(1), 0);
+    EXPECT_EQ(bridge->connections(view), 0);
 }
 
 TEST_F(SocketBridgeTest, RefusesWithoutAGrantingPolicyAndSendsNothingOfTheMovie) {
@@ -357,24 +382,114 @@ TEST_F(SocketBridgeTest, ARefusedConnectionFailsAtOnceAndASilentHostAfterTheTime
     close(full);
 }
 
-TEST_F(SocketBridgeTest, APageFromTheInternetReachesNoLoopbackAddress) {
+// Any http or https page may ask; the reach rule and the policy decide, for a
+// connection and a wish alike.
+TEST_F(SocketBridgeTest, APageFromTheInternetReachesNoLoopbackAddressNorAsksItAnything) {
     start();
-    bridge->allowOrigin(2, "http://games.example.com");
     Server server(policyFor("*", "*"));
-    auto client = connect(server.port, "http://games.example.com", 2);
-    ASSERT_NE(client->ws, nullptr);
-    ASSERT_TRUE(runUntil([&] { return client->closed; }));
-    EXPECT_EQ(client->closeCode, kCloseRefused);
+    for (const char* origin : {"http://games.example.com", "https://evil.test:18080"}) {
+        SCOPED_TRACE(origin);
+        std::unique_ptr<Client> clients[] = {connect(server.port, origin),
+                                             wish("127.0.0.1", server.port, origin)};
+        for (auto& client : clients) {
+            ASSERT_NE(client->ws, nullptr);
+            ASSERT_TRUE(runUntil([&] { return client->closed; }));
+            EXPECT_EQ(client->closeCode, kCloseRefused);
+        }
+    }
     // Not even a policy question reached the port.
     EXPECT_EQ(server.policyRequests, 0);
     EXPECT_EQ(server.games, 0);
+    EXPECT_TRUE(granted.empty());
 }
 
-TEST_F(SocketBridgeTest, RefusesHandshakesWithoutTheSecretOrTheOriginOrOverTheLimit) {
+TEST_F(SocketBridgeTest, AWishIsDecidedAsAConnectionWouldBeAndOnlyAGrantedOneReachesTheView) {
     start();
+    Server withPolicy(policyFor("127.0.0.1", "*"));
+    Server without("");
+    auto yes = wish("127.0.0.1", withPolicy.port);
+    auto no = wish("127.0.0.1", without.port);
+    ASSERT_NE(yes->ws, nullptr);
+    ASSERT_NE(no->ws, nullptr);
+    ASSERT_TRUE(runUntil([&] { return yes->closed && no->closed; }));
+    EXPECT_EQ(yes->closeCode, SOUP_WEBSOCKET_CLOSE_NORMAL);
+    EXPECT_EQ(no->closeCode, kCloseRefused);
+    EXPECT_FALSE(yes->connected);
+    // Asked for its policy, never connected to.
+    EXPECT_GE(withPolicy.policyRequests, 1);
+    EXPECT_EQ(withPolicy.games + without.games, 0);
+    EXPECT_EQ(granted, (std::vector<std::pair<std::string, int>>{{"127.0.0.1", withPolicy.port}}));
+    EXPECT_EQ(bridge->connections(view), 0);
+}
+
+TEST_F(SocketBridgeTest, AWishBeingDecidedEndsWithItsPageAndIsNeverHandedOver) {
+    BridgeOptions options;
+    options.policyTimeoutMs = 20000;
+    start(options);
+    Server slow(kHoldPolicy);
+    auto pending = wish("127.0.0.1", slow.port);
+    ASSERT_NE(pending->ws, nullptr);
+    ASSERT_TRUE(runUntil([&] { return slow.policyRequests == 1; }));
+    EXPECT_EQ(bridge->connections(view), 1);
+    const auto left = std::chrono::steady_clock::now();
+    bridge->closeConnections(view);
+    // The question to the server ends at once, not when its time is up.
+    EXPECT_TRUE(runUntil([&] { return pending->closed && slow.policiesEnded == 1; }, 3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::milliseconds(3000));
+    slow.setPolicy(policyFor("*", "*"));
+    runUntil([] { return false; }, 300);
+    EXPECT_TRUE(granted.empty());
+    EXPECT_EQ(bridge->connections(view), 0);
+}
+
+TEST_F(SocketBridgeTest, APageSendsNoMessageBeyondTheBoundNorMakesTheBridgeHoldBytesWithoutEnd) {
+    Server master(policyFor("*", "*"));
+    BridgeOptions options;
+    options.masterPolicyPort = master.port;
+    start(options);
+    {
+        Server server("");
+        auto client = connect(server.port);
+        ASSERT_TRUE(runUntil([&] { return client->connected; }));
+        const std::string largest(socketrules::kMaxMessageBytes, 'a');
+        client->send(largest);
+        ASSERT_TRUE(runUntil([&] { return server.received().size() == largest.size(); }));
+        // The larger one ends the connection (the WebSocket's own code for
+        // it, or none where the end comes first) and sends nothing of it.
+        client->send(largest + "b");
+        ASSERT_TRUE(runUntil([&] { return client->closed && server.gamesEnded == 1; }));
+        EXPECT_TRUE(client->closeCode == SOUP_WEBSOCKET_CLOSE_TOO_BIG || client->closeCode == 0)
+            << client->closeCode;
+        EXPECT_EQ(server.received().size(), largest.size()) << "a part of the larger message went out";
+    }
+    // A server that reads nothing: once the system's buffers are full, the
+    // bridge holds no more than its bound of the page's bytes, then ends the
+    // connection.
+    Server deaf("", Game::Deaf);
+    auto client = connect(deaf.port);
+    ASSERT_TRUE(runUntil([&] { return client->connected; }));
+    const std::string chunk(socketrules::kMaxMessageBytes, 'c');
+    std::size_t sent = 0;
+    for (; sent < 64 * chunk.size() && !client->closed; sent += chunk.size()) {
+        client->send(chunk);
+        runUntil([] { return false; }, 20);
+    }
+    ASSERT_TRUE(runUntil([&] { return client->closed; }));
+    EXPECT_EQ(client->closeCode, SOUP_WEBSOCKET_CLOSE_TOO_BIG);
+    EXPECT_LT(sent, 48 * chunk.size());
+}
+
+TEST_F(SocketBridgeTest, RefusesHandshakesWithoutTheViewsAddressOrAnOriginOrOverTheLimit) {
+    start();
+    const int other = bridge->openView([](const std::string&, int) {});
     Server server(policyFor("*", "*"), Game::Hold);
-    const std::string url = bridge->proxyUrl(1, "127.0.0.1", server.port);
+    const std::string url = bridge->proxyUrl(view, "127.0.0.1", server.port);
     const std::string query = url.substr(url.find('?'));
+    const std::string root = "ws://127.0.0.1:" + std::to_string(bridge->port());
+    const std::string own = bridge->viewUrl(view);
+    const std::string key = own.substr(own.rfind('-') + 1);
+    const std::string otherKey = bridge->viewUrl(other).substr(bridge->viewUrl(other).rfind('-'));
+    const std::string secret = own.substr(root.size() + 1, own.rfind('/') - root.size() - 1);
     struct Case {
         const char* name;
         std::string url;
@@ -382,13 +497,17 @@ TEST_F(SocketBridgeTest, RefusesHandshakesWithoutTheSecretOrTheOriginOrOverTheLi
         int status;
     };
     const Case cases[] = {
-        {"no secret", "ws://127.0.0.1:" + std::to_string(bridge->port()) + "/1" + query, kOrigin, 404},
-        {"a page number only", "ws://127.0.0.1:" + std::to_string(bridge->port()) + "/" + query, kOrigin,
+        {"no secret", root + "/" + std::to_string(view) + "-" + key + query, kOrigin, 404},
+        {"a view's number only", root + "/" + secret + "/" + std::to_string(view) + query, kOrigin, 404},
+        {"another view's key", root + "/" + secret + "/" + std::to_string(view) + otherKey + query, kOrigin,
+         404},
+        {"a wrong key", own.substr(0, own.size() - 1) + (key.back() == '0' ? "1" : "0") + query, kOrigin,
          404},
         {"no origin", url, "", 403},
-        {"a foreign origin", url, "http://evil.example", 403},
-        {"an origin of another page", bridge->proxyUrl(2, "127.0.0.1", server.port), kOrigin, 403},
-        {"a host that is no name", bridge->proxyUrl(1, "a b", server.port), kOrigin, 400},
+        {"an origin of no web page", url, "null", 403},
+        {"a file's origin", url, "file://", 403},
+        {"an address, not an origin", url, std::string(kOrigin) + "/game.html", 403},
+        {"a host that is no name", bridge->proxyUrl(view, "a b", server.port), kOrigin, 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,29 +515,41 @@ TEST_F(SocketBridgeTest, RefusesHandshakesWithoutTheSecretOrTheOriginOrOverTheLi
         EXPECT_EQ(client.ws, nullptr);
         EXPECT_EQ(client.status, c.status);
     }
+    EXPECT_EQ(server.policyRequests + server.games, 0);
     std::vector<std::unique_ptr<Client>> open;
     for (int i = 0; i < kMaxConnectionsPerPage; ++i) {
         open.push_back(connect(server.port));
         ASSERT_NE(open.back()->ws, nullptr) << i;
     }
-    Client over(session, url, kOrigin);
-    EXPECT_EQ(over.ws, nullptr);
-    EXPECT_EQ(over.status, 503);
-    // All of them end with their page, and the page's origins with it.
+    // Over the limit, a connection and a wish alike; another view is not
+    // touched by it.
+    std::unique_ptr<Client> over[] = {connect(server.port), wish("127.0.0.1", server.port)};
+    for (auto& refused : over) {
+        EXPECT_EQ(refused->ws, nullptr);
+        EXPECT_EQ(refused->status, 503);
+    }
+    Client elsewhere(session, bridge->proxyUrl(other, "127.0.0.1", server.port), kOrigin);
+    EXPECT_NE(elsewhere.ws, nullptr);
+    // All of them end with their page; the view's address stays.
     ASSERT_TRUE(runUntil([&] {
         for (auto& c : open)
             if (!c->connected) return false;
         return true;
     }));
-    bridge->endPage(1);
-    EXPECT_EQ(bridge->connections(1), 0);
+    bridge->closeConnections(view);
+    EXPECT_EQ(bridge->connections(view), 0);
     EXPECT_TRUE(runUntil([&] {
         for (auto& c : open)
             if (!c->closed) return false;
         return true;
     }));
+    EXPECT_EQ(bridge->connections(other), 1);
+    auto again = connect(server.port);
+    EXPECT_NE(again->ws, nullptr);
+    // A view that ended is served no more.
+    bridge->endView(view);
     Client after(session, url, kOrigin);
-    EXPECT_EQ(after.status, 403);
+    EXPECT_EQ(after.status, 404);
 }
 
 }  // namespace

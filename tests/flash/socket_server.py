@@ -1,4 +1,5 @@
-"""A game server for the socket tests, on a port of 127.0.0.1, in a thread.
+"""A game server for the socket tests, on a port of 127.0.0.1 (or another
+loopback address), in a thread.
 
 A connection whose first bytes are a policy request ("<policy-file-request/>"
 and a zero byte) gets the server's policy (None: the connection is closed
@@ -18,17 +19,18 @@ def policy(domain, ports):
 
 
 class GameServer:
-    def __init__(self, answer=b"15777824", policy_bytes=None, answer_data=True):
+    def __init__(self, answer=b"15777824", policy_bytes=None, answer_data=True, host="127.0.0.1", port=0):
         self.answer = answer
         self.policy = policy_bytes
         self.answer_data = answer_data
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", 0))
+        self.sock.bind((host, port))
         self.sock.listen(16)
         self.port = self.sock.getsockname()[1]
         self.lock = threading.Lock()
         self.policy_requests = 0
+        self.connections = 0  # every connection accepted, whatever it sent
         self.games = []  # bytes received by each game connection
         self.closed = []  # whether each game connection was closed by the other side
         self.open = True
@@ -40,6 +42,8 @@ class GameServer:
                 conn, _ = self.sock.accept()
             except OSError:
                 return
+            with self.lock:
+                self.connections += 1
             threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
 
     def _serve(self, conn):

@@ -16,8 +16,17 @@ program on the socket page with a game server of its own:
   - webgame-shell itself plays the game page, connects, and remembers the
     server in its data folder;
   - the bridge itself, black box: it listens on the loopback address only, and
-    refuses a WebSocket without its secret or from an origin that runs no
-    emulator in the view.
+    refuses a WebSocket without its secret and the view's key, or without
+    the origin of an http or https page;
+  - a hostile page of a public name (evil.test, through a hosts file of the
+    test's own) whose movie asks for a loopback address with a granting
+    policy, and which replaces what the frame script uses, forges wishes on
+    the watchdog's channel in a loopback page's name and asks the bridge
+    itself: nothing reaches the loopback servers, nothing is granted,
+    remembered or reloaded, and its token is not read; the same page from
+    the loopback (the control) gets its wish decided and granted. The same
+    page in webgame-shell itself. Ten reports of 50 MB on the channel leave
+    the program's memory where it was.
 
     socket_tests.py --build BUILD_DIR
 """
@@ -35,6 +44,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from flash_tests import RECT, Check, Screen, Server, close_enough, count, run_cases  # noqa: E402
+from named_hosts import NamedHosts  # noqa: E402
 from socket_server import GameServer, policy  # noqa: E402
 from swf_actions_socket import FAILED  # noqa: E402
 from swf_actions_socket import movie as socket_movie  # noqa: E402
@@ -100,7 +110,23 @@ def main():
         f.write(socket_movie())
     screen = Screen()
     server = Server(root)
+    # A public name for the test server's pages; the loopback address another
+    # host of the user's machine answers on.
+    hosts = NamedHosts(root, {"evil.test": "127.0.0.1"})
+    victim_host = "127.0.0.3"
+    remembered = os.path.join(root, "data", "webgame-shell", "flash-sockets")
     passed = failed = 0
+
+    def notes(prefix=""):
+        with urllib.request.urlopen(server.url("notes")) as r:
+            return [n for n in r.read().decode().split("\n") if n and n.startswith(prefix)]
+
+    def read_remembered():
+        try:
+            with open(remembered, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
 
     def page(game, line="hello from the movie", close=False, note=False):
         query = {"host": "127.0.0.1", "port": game.port, "line": line}
@@ -196,32 +222,166 @@ def main():
         check = Check(program, screen.display, page(game, note=True), 8000)
         problems = []
         try:
-            def notes():
-                with urllib.request.urlopen(server.url("notes")) as r:
-                    return [n for n in r.read().decode().split("\n") if n]
-            if not wait(notes, 90):
+            if not wait(lambda: notes("ws://"), 90):
                 return ["the page never saw a proxy address"]
-            url = urllib.parse.urlsplit(notes()[0])
+            url = urllib.parse.urlsplit(notes("ws://")[0])
             port, path = url.port, url.path + "?" + url.query
             listening = listening_addresses(check.proc.pid)
             if not listening or any(not a.startswith("0100007F:") for a in listening):
                 problems.append("the program listens on %s" % listening)
             own = "http://127.0.0.1:%d" % server.port
-            secret = url.path.split("/")[1]
+            secret, view = url.path.split("/")[1:3]
+            number, key = view.split("-")
             wrong = url.path.replace(secret, "%032x" % (int(secret, 16) ^ 1))
+            wrong_key = url.path.replace(key, "%032x" % (int(key, 16) ^ 1))
             for name, p, origin, want in [
                     ("the page's own origin", path, own, 101),
+                    # Any web page's origin is taken: the reach rule and the
+                    # policy decide what it gets.
+                    ("another web page's origin", path, "http://evil.example", 101),
                     ("no origin", path, None, 403),
-                    ("a foreign origin", path, "http://evil.example", 403),
-                    ("another origin of the same host", path, "http://127.0.0.1:%d" % server.other, 403),
-                    ("no secret", "/" + url.path.split("/")[2] + "?" + url.query, own, 404),
-                    ("a wrong secret", wrong + "?" + url.query, own, 404)]:
+                    ("the origin of no web page", path, "null", 403),
+                    ("a file's origin", path, "file://", 403),
+                    ("no secret", "/" + view + "?" + url.query, own, 404),
+                    ("a wrong secret", wrong + "?" + url.query, own, 404),
+                    ("the view's number without its key", "/%s/%s?%s" % (secret, number, url.query), own, 404),
+                    ("a wrong key of the view", wrong_key + "?" + url.query, own, 404)]:
                 got = handshake(port, p, origin)
                 if got != want:
                     problems.append("%s: status %d, wanted %d" % (name, got, want))
         finally:
             check.close()
             game.close()
+        return problems
+
+    def victims():
+        """Servers of another host of the user's machine, each granting every page every port: the
+        target of the movie, another port, and the master policy's port where it can be had."""
+        servers = [GameServer(host=victim_host), GameServer(host=victim_host)]
+        try:
+            servers.append(GameServer(host=victim_host, port=843))
+        except OSError:
+            pass  # taken or not ours: the target ports still tell
+        for s in servers:
+            s.policy = policy("*", "*")
+        return servers
+
+    def attack_page(base, target, others, tag, **more):
+        query = dict(host=victim_host, port=target.port, line="hello from the movie", tag=tag,
+                     ports=",".join(str(o.port) for o in others), **more)
+        return base + "socket-attack.html?" + urllib.parse.urlencode(query)
+
+    def evil_base():
+        return "http://evil.test:%d/" % server.port
+
+    def seed_evil():
+        """A pair remembered for evil.test's game, so that its pages are shown the view's address on
+        the bridge (as a page that once got any pair granted is): they may ask the bridge itself."""
+        os.makedirs(os.path.dirname(remembered), exist_ok=True)
+        line = ("http://evil.test:%d evil.test 1\n" % server.port).encode()
+        if line not in read_remembered():
+            with open(remembered, "ab") as f:
+                f.write(line)
+
+    def attack_problems(servers, tag, before):
+        problems = []
+        found = notes("attack %s " % tag)
+        if "attack %s bridge known" % tag not in found:
+            problems.append("the page never learnt the bridge's address: %s" % found)
+        if "attack %s token stolen" % tag in found:
+            problems.append("the page read the view's token")
+        for s in servers:
+            if s.connections:
+                problems.append("port %d of %s saw %d connections (%d policy requests)" % (
+                    s.port, victim_host, s.connections, s.policy_requests))
+        for asked in (n for n in found if " wish " in n or " connection " in n):
+            if not asked.endswith(" 4403"):
+                problems.append("the bridge answered: " + asked)
+        if read_remembered() != before:
+            problems.append("flash-sockets changed: %r" % read_remembered()[len(before):])
+        return problems
+
+    def t_hostile_page():
+        servers = victims()
+        target, others = servers[0], servers[1:]
+        seed_evil()
+        before = read_remembered()
+        tag = "check"
+        check = Check(hosts.launcher(program, root), screen.display,
+                      attack_page(evil_base(), target, servers, tag, tricks=1), 8000)
+        problems = []
+        try:
+            def done():
+                asked = [n for n in notes("attack %s " % tag) if " wish " in n or " connection " in n]
+                return (len(asked) >= 2 * len(servers)
+                        and close_enough(screen.pixels([INSIDE])[0], FAILED_RGB))
+            if not wait(done, 120):
+                problems.append("the movie is %s, the page noted %s" % (screen.pixels([INSIDE])[0],
+                                                                        notes("attack %s " % tag)))
+            time.sleep(5)  # room for a question, a grant or a reload that must not come
+            problems += attack_problems(servers, tag, before)
+            if count(check.events(), "load-finished ") != 1:
+                problems.append("%d loads" % count(check.events(), "load-finished "))
+        finally:
+            check.close()
+            for s in servers:
+                s.close()
+        return problems
+
+    def t_control():
+        servers = victims()
+        target = servers[0]
+        try:
+            problems, _ = run(target, attack_page(server.url(""), target, [], "control"), ANSWER, 2)
+            if not any(s.policy_requests for s in servers):
+                problems.append("no policy was asked for")
+            if target.received() != [b"hello from the movie\0"]:
+                problems.append("the server received %r" % target.received())
+            line = ("http://127.0.0.1:%d %s %d" % (server.port, victim_host, target.port)).encode()
+            if line not in read_remembered():
+                problems.append("the pair is not remembered")
+            return problems
+        finally:
+            for s in servers:
+                s.close()
+
+    def rss_mb(pid):
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) // 1024
+        return 0
+
+    def t_flood():
+        servers = victims()
+        tag = "flood"
+        seed_evil()
+        go = os.path.join(root, "flood-go")
+        check = Check(hosts.launcher(program, root), screen.display,
+                      attack_page(evil_base(), servers[0], servers[:1], tag, tricks=1, flood=1, after=2000), 8000)
+        problems = []
+        try:
+            if not wait(lambda: notes("attack %s bridge " % tag), 120):
+                return ["the page never got to its reports"]
+            time.sleep(3)
+            before = rss_mb(check.proc.pid)
+            with open(go, "w") as f:
+                f.write("go")
+            if not wait(lambda: "attack %s flooded" % tag in notes("attack %s " % tag), 120):
+                return ["the page did not post its reports"]
+            # The engine hands each report over and lets it go within seconds.
+            margin = 100
+            wait(lambda: rss_mb(check.proc.pid) <= before + margin, 60)
+            after = rss_mb(check.proc.pid)
+            print("    the program's memory: %d MB before ten 50 MB reports, %d MB after" % (before, after))
+            if after > before + margin:
+                problems.append("the program grew from %d MB to %d MB" % (before, after))
+        finally:
+            check.close()
+            for s in servers:
+                s.close()
+            if os.path.exists(go):
+                os.remove(go)
         return problems
 
     def t_program():
@@ -252,6 +412,46 @@ def main():
             game.close()
             framed.close()
 
+    def t_program_hostile():
+        # The hostile page in webgame-shell itself, its own data folder.
+        from program_tests import Program, ini_bytes
+        servers = victims()
+        target = servers[0]
+        data = os.path.join(root, "program-data-hostile")
+        own = os.path.join(data, "webgame-shell", "flash-sockets")
+        os.makedirs(os.path.dirname(own), exist_ok=True)
+        with open(own, "wb") as f:
+            f.write(("http://evil.test:%d evil.test 1\n" % server.port).encode())
+        with open(own, "rb") as f:
+            before = f.read()
+        framed = Screen(window_manager=True)
+        env = dict(os.environ, DISPLAY=framed.display, HOME=root, LANG="C.UTF-8",
+                   XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_CACHE_HOME=os.path.join(root, "cache"),
+                   XDG_DATA_HOME=data)
+        tag = "program"
+        p = Program(os.path.abspath(args.build), root, env,
+                    ini_bytes([("名称", "hostile"), ("地址", attack_page(evil_base(), target, servers, tag, tricks=1)),
+                               ("宽度", 900), ("高度", 700), ("左边", 0), ("顶边", 0)]), wrap=hosts.wrap)
+        problems = []
+        try:
+            p.window("^hostile   V1\\.3$")
+            asked = lambda: [n for n in notes("attack %s " % tag) if " wish " in n or " connection " in n]  # noqa: E731
+            if not wait(lambda: len(asked()) >= 2 * len(servers), 120):
+                problems.append("the page noted %s" % notes("attack %s " % tag))
+            time.sleep(5)
+            with open(own, "rb") as f:
+                now = f.read()
+            if now != before:
+                problems.append("flash-sockets changed: %r" % now[len(before):])
+            problems += [q for q in attack_problems(servers, tag, read_remembered())
+                         if not q.startswith("flash-sockets")]
+        finally:
+            p.close()
+            for s in servers:
+                s.close()
+            framed.close()
+        return problems
+
     cases = [
         ("a policy granting the page's host and the port: the first connection works after one reload, the "
          "next start at once", t_granted),
@@ -261,8 +461,15 @@ def main():
         ("writing and closing in the connect handler delivers every byte", t_write_and_close),
         ("a movie's connection ends with its page", t_page_ends),
         ("webgame-shell itself connects a game's movie and remembers its server", t_program),
-        ("the bridge listens on the loopback only and refuses a WebSocket without its secret or from a "
-         "foreign origin", t_bridge_refuses),
+        ("the bridge listens on the loopback only and refuses a WebSocket without its secret and the view's "
+         "key, or without a web page's origin", t_bridge_refuses),
+        ("control: a page of the loopback gets its movie's wish for another loopback host decided and granted",
+         t_control),
+        ("a page of a public name that forges who it is, on the channel and to the bridge, reaches no loopback "
+         "host, is granted nothing and reads no token", t_hostile_page),
+        ("ten 50 MB reports on the watchdog's channel leave the program's memory where it was", t_flood),
+        ("webgame-shell itself: the hostile page reaches no loopback host and nothing is remembered",
+         t_program_hostile),
     ]
     try:
         passed, failed = run_cases(cases, args.only)

@@ -72,5 +72,41 @@ TEST(FlashSocketRules, RememberedPairsStopAtTheirBound) {
     EXPECT_EQ(pairs.add("http://game.example", "new.example", 80), "") << "written beyond the bound";
 }
 
+// What hosts answered: a policy for the run, none for a while; and a page that
+// makes up addresses, or servers with large policies, push out the oldest
+// answers instead of growing the memory.
+TEST(FlashSocketRules, PolicyAnswersExpireWithoutAPolicyAndStayBounded) {
+    const auto policy = flashpolicy::parsePolicy(
+        "<cross-domain-policy><allow-access-from domain=\"*\" to-ports=\"*\"/></cross-domain-policy>");
+    ASSERT_TRUE(policy);
+    PolicyAnswers answers(1000);
+    answers.remember("10.0.0.1", 843, policy, 0);
+    answers.remember("10.0.0.2", 843, std::nullopt, 0);
+    EXPECT_TRUE(answers.find("10.0.0.1", 843, 5000));
+    EXPECT_TRUE(answers.find("10.0.0.2", 843, 1000));
+    EXPECT_FALSE(answers.find("10.0.0.2", 843, 1001)) << "no policy is asked again after a while";
+    EXPECT_FALSE(answers.find("10.0.0.1", 844, 0));
+
+    for (int i = 0; i < static_cast<int>(PolicyAnswers::kMaxEntries) + 100; ++i)
+        answers.remember("10.0.1." + std::to_string(i), 843, std::nullopt, 10 + i);
+    EXPECT_EQ(answers.size(), PolicyAnswers::kMaxEntries);
+    EXPECT_FALSE(answers.find("10.0.0.1", 843, 10)) << "the oldest stays";
+    EXPECT_TRUE(answers.find("10.0.1.4195", 843, 4200)) << "the newest is gone";
+
+    // Policies of the largest size a server may send, each of many grants.
+    std::string large = "<cross-domain-policy>";
+    while (large.size() < flashpolicy::kMaxPolicyBytes - 100)
+        large += "<allow-access-from domain=\"a\" to-ports=\"1,2,3\"/>";
+    large += "</cross-domain-policy>";
+    const auto big = flashpolicy::parsePolicy(large);
+    ASSERT_TRUE(big);
+    PolicyAnswers bigAnswers(1000);
+    for (int port = 1; port <= 1000; ++port) bigAnswers.remember("10.0.0.3", port, big, port);
+    EXPECT_LE(bigAnswers.bytes(), PolicyAnswers::kMaxBytes);
+    EXPECT_GT(bigAnswers.bytes(), PolicyAnswers::kMaxBytes / 2);
+    EXPECT_TRUE(bigAnswers.find("10.0.0.3", 1000, 1000));
+    EXPECT_FALSE(bigAnswers.find("10.0.0.3", 1, 1000));
+}
+
 }  // namespace
 }  // namespace wgs::socketrules

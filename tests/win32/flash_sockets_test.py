@@ -255,12 +255,21 @@ def main():
         path = bridge.views[view][len("ws://127.0.0.1:%d" % bridge.port):]
         return path + "?" + ("want&" if want else "") + "host=%s&port=%d" % (host, port or game.port)
 
-    @case("a path without the secret, or with a wrong one, is refused")
+    key1 = bridge.views[1].rsplit("-", 1)[1]
+    key2 = bridge.views[2].rsplit("-", 1)[1]
+
+    @case("a path without the secret and the view's key, or with a wrong one, is refused")
     def _():
-        for path in ["/1?host=127.0.0.1&port=%d" % game.port,
-                     "/%s/1?host=127.0.0.1&port=%d" % ("0" * 32, game.port),
-                     "/%s/1?host=127.0.0.1&port=%d" % (secret[:-1], game.port),
-                     "/%s/99?host=127.0.0.1&port=%d" % (secret, game.port)]:
+        query = "?host=127.0.0.1&port=%d" % game.port
+        for path in ["/1-%s%s" % (key1, query),
+                     "/%s/1-%s%s" % ("0" * 32, key1, query),
+                     "/%s/1-%s%s" % (secret[:-1], key1, query),
+                     "/%s/99-%s%s" % (secret, key1, query),
+                     # a view's number alone, or with another view's key
+                     "/%s/1%s" % (secret, query),
+                     "/%s/1-%s" % (secret, query),
+                     "/%s/1-%s%s" % (secret, key2, query),
+                     "/%s/1-%s%s" % (secret, key1[:-1], query)]:
             c = Client(bridge.port, path, local)
             assert c.status in (403, 404), (path, c.status)
             c.close()

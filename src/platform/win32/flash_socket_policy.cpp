@@ -152,9 +152,26 @@ std::optional<flashpolicy::PolicyFile> fetchSocketPolicy(const Address& address,
 }
 
 SocketPolicies::SocketPolicies(int policyTimeoutMs, int masterPort, int noPolicyMemoryMs)
-    : policyTimeoutMs_(policyTimeoutMs), masterPort_(masterPort), noPolicyMemoryMs_(noPolicyMemoryMs) {
+    : policyTimeoutMs_(policyTimeoutMs), masterPort_(masterPort), answers_(noPolicyMemoryMs) {
     static_assert(sizeof lock_ == sizeof(SRWLOCK), "the lock's storage");
 }
+
+namespace {
+
+// The lock held for a scope, so that an out-of-memory in between (which ends
+// only the connection asking) never leaves it taken.
+class Held {
+public:
+    explicit Held(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
+    ~Held() { ReleaseSRWLockExclusive(lock_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    SRWLOCK* lock_;
+};
+
+}  // namespace
 
 bool SocketPolicies::granted(const Address& address, const std::string& movieHost, int port,
                              const Stop& stop) {
@@ -169,23 +186,19 @@ bool SocketPolicies::granted(const Address& address, const std::string& movieHos
         // The master's place is a setting only for the tests: the real one is
         // on a port a test cannot open.
         const int policyPort = next == Next::AskMaster ? masterPort_ : port;
-        std::optional<Answer> answer;
-        AcquireSRWLockExclusive(lock);
-        auto found = answers_.find({key, policyPort});
-        if (found != answers_.end() &&
-            (found->second.policy ||
-             now() - found->second.at <= static_cast<unsigned long long>(noPolicyMemoryMs_)))
-            answer = found->second;
-        ReleaseSRWLockExclusive(lock);
+        std::optional<socketrules::PolicyAnswers::Answer> answer;
+        {
+            Held held(lock);
+            answer = answers_.find(key, policyPort, static_cast<long long>(now()));
+        }
         if (!answer) {
-            answer = Answer{fetchSocketPolicy(address, policyPort, policyTimeoutMs_, stop), now()};
+            answer = socketrules::PolicyAnswers::Answer{
+                fetchSocketPolicy(address, policyPort, policyTimeoutMs_, stop),
+                static_cast<long long>(now())};
             // An answer cut short by the caller says nothing of the host.
             if (stop && stop()) return false;
-            AcquireSRWLockExclusive(lock);
-            // Bounded: a page that makes up addresses cannot grow this without end.
-            if (answers_.size() >= 4096) answers_.clear();
-            answers_[{key, policyPort}] = *answer;
-            ReleaseSRWLockExclusive(lock);
+            Held held(lock);
+            answers_.remember(key, policyPort, answer->policy, answer->atMs);
         }
         if (next == Next::AskMaster)
             permission.masterAnswered(answer->policy);

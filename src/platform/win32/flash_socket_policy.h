@@ -3,10 +3,11 @@
 // the host's socket policy, asked as Flash Player asked it (the master on
 // port 843 first, then the target port, each with "<policy-file-request/>"
 // and a zero byte, each within its own time) and judged by the rules of
-// platform/flash_policy.h. Answers are remembered per address for the run:
-// a policy granted by one address never speaks for another the same name may
-// resolve to later, and a question that found no policy is asked again after
-// a while, in case the server was down.
+// platform/flash_policy.h. Answers are remembered per address
+// (socketrules::PolicyAnswers, bounded): a policy granted by one address
+// never speaks for another the same name may resolve to later, and a
+// question that found no policy is asked again after a while, in case the
+// server was down.
 //
 // Everything here blocks the calling thread (one of the bridge's own, never
 // the window thread); every wait is cut into short slices between which the
@@ -16,7 +17,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -72,19 +72,14 @@ public:
     SocketPolicies& operator=(const SocketPolicies&) = delete;
 
 private:
-    struct Answer {
-        std::optional<flashpolicy::PolicyFile> policy;
-        unsigned long long at = 0;  // GetTickCount64 of the answer
-    };
     int policyTimeoutMs_;
     int masterPort_;
-    int noPolicyMemoryMs_;
     // The storage of an SRWLOCK (one pointer, zero when free), kept here so
     // that this header needs no system header: the sockets' header must come
     // before the window system's in every file that uses them.
     void* lock_ = nullptr;
-    // address bytes and policy port -> the answer
-    std::map<std::pair<std::string, int>, Answer> answers_;
+    // by address bytes and policy port
+    socketrules::PolicyAnswers answers_;
 };
 
 }  // namespace wgs::win32::flashsockets

@@ -12,12 +12,11 @@ namespace ws = websocket;
 
 namespace {
 
-// A movie may write a lot at once; the emulator sends each write whole.
-// A movie's write travels as one message. The Linux bridge takes 16 MB; in
-// this 32-bit process the reader holds a message about four times over, for
-// up to 16 connections per view, so a page could make it run out of memory:
-// 1 MB is far above what a game writes at once.
-constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+// A movie's write travels as one message. The page's bytes wait for a slow
+// server in no queue here: the send to it blocks this connection's reading,
+// so a connection holds at most one message (the reader's, a few times
+// over), far below socketrules::kMaxHeldBytesPerConnection.
+using socketrules::kMaxMessageBytes;
 constexpr int kSliceMs = 50;
 // Time for the engine's handshake, and for the peer's answer to our close.
 constexpr int kHandshakeTimeoutMs = 10000;
@@ -247,13 +246,23 @@ void Session::relay() {
 void Session::run() {
     ws::Handshake handshake;
     if (!readHandshake(handshake)) return;
-    // "/<secret>/<view>": anything else is not ours.
+    // "/<secret>/<view>-<view's key>": anything else is not ours, and a page
+    // of one view cannot speak for another.
     const std::string prefix = "/" + state_->secret + "/";
     const std::string viewText = handshake.path.compare(0, prefix.size(), prefix) == 0
                                      ? handshake.path.substr(prefix.size())
                                      : std::string();
-    int view = viewText.empty() || viewText.size() > 8 ? -1 : 0;
-    for (char ch : viewText) view = view >= 0 && ch >= '0' && ch <= '9' ? view * 10 + (ch - '0') : -1;
+    const std::size_t dash = viewText.find('-');
+    int view = dash == std::string::npos || dash == 0 || dash > 8 ? -1 : 0;
+    for (std::size_t i = 0; view >= 0 && i < dash; ++i)
+        view = viewText[i] >= '0' && viewText[i] <= '9' ? view * 10 + (viewText[i] - '0') : -1;
+    if (view > 0) {
+        Locked held(state_->lock);
+        auto found = state_->views.find(view);
+        if (found == state_->views.end() || found->second.key.empty() ||
+            viewText.compare(dash + 1, std::string::npos, found->second.key) != 0)
+            view = -1;
+    }
     if (view <= 0) {
         refuse(404, "Not Found");
         return;
@@ -312,7 +321,7 @@ void Session::run() {
             {
                 Locked held(state_->lock);
                 auto found = state_->views.find(view);
-                if (found != state_->views.end() && found->second.granted.size() < 64) {
+                if (found != state_->views.end() && found->second.granted.size() < kMaxPairsPerView) {
                     found->second.granted.push_back(GrantedSocket{handshake.origin, host, port});
                     decided = found->second.decided;
                 }

@@ -143,15 +143,24 @@ int FlashSocketBridge::port() const {
 }
 
 int FlashSocketBridge::openView(std::function<void()> decided) {
+    // Made outside the lock; a view without a key is never served.
+    std::string key = randomSecret();
     Locked held(state_->lock);
     const int view = state_->nextView++;
+    state_->views[view].key = std::move(key);
     state_->views[view].decided = std::move(decided);
     return view;
 }
 
 std::string FlashSocketBridge::viewUrl(int view) const {
+    std::string key;
+    {
+        Locked held(state_->lock);
+        auto found = state_->views.find(view);
+        if (found != state_->views.end()) key = found->second.key;
+    }
     return "ws://127.0.0.1:" + std::to_string(state_->port) + "/" + state_->secret + "/" +
-           std::to_string(view);
+           std::to_string(view) + "-" + key;
 }
 
 void FlashSocketBridge::endView(int view) {

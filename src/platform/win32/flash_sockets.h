@@ -3,21 +3,23 @@
 // itself, it opens a WebSocket to the proxy address its configuration lists
 // for the exact host and port a movie asks for. This bridge is that proxy,
 // inside the program: a WebSocket server on 127.0.0.1 only, at a port of the
-// system's choice, under a path holding a secret made for the run and the
-// view's number, that connects each WebSocket to its host and port over real
-// TCP and carries the bytes unchanged both ways.
+// system's choice, under a path holding a secret made for the run, the view's
+// number and a key made for the view, that connects each WebSocket to its
+// host and port over real TCP and carries the bytes unchanged both ways.
 //
 // The page can read the proxy addresses from the emulator's configuration, so
 // everything that arrives here is treated as the page's own doing and may
-// reach no more than a Flash movie from the page's host could:
-//   - the WebSocket's Origin (set by the engine, not by the page) must be of
-//     http or https, and its host is the movie's domain for the policy check
-//     and the page's reach (platform/flash_reach.h);
+// reach no more than a Flash movie from the page's host could. Who asks is
+// told by the engine, never by the page: the WebSocket's Origin, which the
+// engine writes, must be of http or https, and any such origin is taken, its
+// host being the movie's domain for the reach rule (platform/flash_reach.h)
+// and the policy; those two decide everything:
 //   - the name is resolved once and the checked address is the one connected;
 //   - the host's socket policy must grant that domain and the port
 //     (flash_socket_policy.h) before anything of the movie's is sent;
-//   - a view holds at most kMaxConnectionsPerView connections, and they end
-//     with its page, the view or the program.
+//   - a view holds at most kMaxConnectionsPerView connections and wishes
+//     being decided, messages of at most socketrules::kMaxMessageBytes, and
+//     everything ends with its page, the view or the program.
 //
 // The WebSocket opens at once; the bridge sends the text "connected" when the
 // TCP connection is up and closes the WebSocket with a code of 4000 and above
@@ -28,7 +30,8 @@
 // a WebSocket to "<view address>?want&host=H&port=P", and the bridge decides
 // that pair as it would a connection (without connecting to the port), closes
 // that WebSocket with 1000 (granted) or kCloseRefused, and hands a granted
-// pair to the view (decided(), takeGranted()).
+// pair to the view (decided(), takeGranted(); at most kMaxPairsPerView wait
+// there).
 //
 // Every connection runs on a thread of its own with blocking sockets; no
 // thread of the bridge touches a window or the runtime. Its threads end soon
@@ -52,6 +55,7 @@ using socketrules::kCloseRefused;
 using socketrules::kCloseTimedOut;
 using socketrules::kCloseUnreachable;
 using socketrules::kCloseUnresolved;
+using socketrules::kMaxPairsPerView;
 
 struct FlashSocketOptions {
     int connectTimeoutMs = 20000;  // Flash Player's default for a socket

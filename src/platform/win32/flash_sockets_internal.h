@@ -52,6 +52,7 @@ struct FlashSocketBridge::State {
     std::atomic<int> sessions{0};
     SRWLOCK lock = SRWLOCK_INIT;
     struct View {
+        std::string key;  // in the view's address: no other view's page can name it
         std::function<void()> decided;
         std::set<std::shared_ptr<Connection>> connections;
         std::vector<GrantedSocket> granted;

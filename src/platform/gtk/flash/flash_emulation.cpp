@@ -4,7 +4,6 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -136,33 +135,27 @@ std::string objectProperty(JSCValue* object, const char* name) {
     return text;
 }
 
+// The watchdog's reports. A page sees the channel and may post anything on
+// it; only the frames' script knows the view's token. Whatever a report
+// says, the most it can make the program do is fall back to the other
+// renderer once for the page on show, and nothing of it is kept.
 void onWatchdogMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     ViewState* state = static_cast<ViewState*>(data);
     JSCValue* message = webkit_javascript_result_get_js_value(result);
     if (message == nullptr || !jsc_value_is_object(message)) return;
-    // A page sees the channel; only the frames' script knows the view's token.
     if (objectProperty(message, "token") != state->token) return;
-    std::string kind = objectProperty(message, "kind");
-    std::string frame = objectProperty(message, "frame");
-    if (kind == "emulator") {
-        state->sockets->frameRunsEmulator(objectProperty(message, "origin"));
-        return;
-    }
-    if (kind == "socket-wanted") {
-        const std::string port = objectProperty(message, "port");
-        state->sockets->movieAsked(objectProperty(message, "origin"), objectProperty(message, "host"),
-                                   port.size() <= 5 ? std::atoi(port.c_str()) : 0,
-                                   [state, frame](const std::string& event) { notify(state, event, frame); });
-        return;
-    }
+    const std::string kind = objectProperty(message, "kind");
+    if (kind != "first-frame" && kind != "stalled" && kind != "panic" && kind != "refused") return;
+    // The frame's address only for an observer (the tests), never kept.
+    const std::string frame = state->observer ? objectProperty(message, "frame") : std::string();
     if (kind == "first-frame") {
         if (state->leaving) return;
         state->firstFrameSeen = true;
         notify(state, kind, frame);
         return;
     }
-    if (kind != "stalled" && kind != "panic") {
-        if (kind == "refused") notify(state, kind, frame);
+    if (kind == "refused") {
+        notify(state, kind, frame);
         return;
     }
     notify(state, state->leaving ? kind + " while leaving" : kind, frame);
@@ -185,6 +178,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     ViewState* state = static_cast<ViewState*>(data);
     if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) state->leaving = false;
     if (event == WEBKIT_LOAD_COMMITTED) state->sockets->loadCommitted();
+    if (event == WEBKIT_LOAD_FINISHED) state->sockets->loadFinished();
     if (event != WEBKIT_LOAD_STARTED) return;
     state->sockets->loadStarted();
     state->leaving = true;

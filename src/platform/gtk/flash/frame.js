@@ -12,8 +12,11 @@
 // the configured time): any change inside the player's shadow tree counts as
 // progress, as the emulator adds its canvas there and updates its load bar
 // while the movie downloads. It lives in the page's world to spare every
-// frame a script world of its own; the view's token, which the page cannot
-// read, tells its reports from anything the page might post on the channel.
+// frame a script world of its own; the view's token tells its reports from
+// anything the page might post on the channel. Everything it uses is taken
+// before any script of the page runs, so that a page cannot read the token
+// by replacing what it calls; and a page that learnt it all the same could
+// make the program do no more than fall back to the other renderer once.
 //
 // The program fills in the marks between @ signs (always inside strings, so
 // that this file stays valid script): @SCHEME@ the scheme that serves the
@@ -31,12 +34,15 @@
 // connects a movie's socket through the WebSocket its configuration lists for
 // that exact host and port. A pair not listed fails in the emulator with a
 // warning on the console, which is how the program learns what a movie asked
-// for: the warnings are switched on, and the one of a missing proxy is
-// reported. The emulator also tells the movie it is connected as soon as its
-// WebSocket exists and sends at once, so bytes written in the movie's connect
-// handler would be lost and a close there would send nothing: the bridge's
-// WebSockets are therefore wrapped here, holding what is sent (and a close)
-// until the bridge says the TCP connection is up.
+// for: the warnings are switched on, and the one of a missing proxy becomes a
+// wish, a WebSocket to the bridge with "?want" whose Origin the engine writes
+// (the page can send such wishes too, but never in another origin's name),
+// once per pair and document. The emulator also tells the movie it is
+// connected as soon as its WebSocket exists and sends at once, so bytes
+// written in the movie's connect handler would be lost and a close there
+// would send nothing: the bridge's WebSockets are therefore wrapped here,
+// holding what is sent (and a close) until the bridge says the TCP
+// connection is up.
 (function () {
   "use strict";
   var ruffle = window.RufflePlayer = window.RufflePlayer || {};
@@ -108,13 +114,14 @@
     } catch (e) {}
   });
 
-  // The channel's own postMessage, taken before any script of the page can
-  // replace it; the channel itself is looked up only where Flash appears.
+  // The channel's own postMessage, bound to the engine's own call, and the
+  // engine's WebSocket and escaping, taken before any script of the page can
+  // replace them; the channel itself is looked up only where Flash appears
+  // (the engine's postMessage refuses anything else the page puts there).
   var send = window.UserMessageHandler && UserMessageHandler.prototype.postMessage;
-  // Where there is no channel (the Windows pane), the bridge itself hears of
-  // a socket a movie asked for, through the engine's own WebSocket, taken
-  // here for the same reason.
+  var post = typeof send === "function" ? Function.prototype.call.bind(send) : null;
   var NativeSocket = window.WebSocket;
+  var escape = window.encodeURIComponent;
   var loaded = false;
   document.addEventListener("animationstart", function found(e) {
     if (e.animationName !== "@FOUND@" || loaded) return;
@@ -127,21 +134,12 @@
   function load() {
     var handlers = window.webkit && window.webkit.messageHandlers;
     var channel = handlers && handlers["@CHANNEL@"];
-    function report(kind, details) {
-      if (!channel) {
-        if (kind === "socket-wanted" && bridge && typeof NativeSocket === "function") {
-          try {
-            new NativeSocket(bridge + "?want&host=" + encodeURIComponent(details.host) + "&port=" +
-                             encodeURIComponent(details.port));
-          } catch (e) {}
-        }
-        return;
-      }
-      var message = { kind: kind, frame: String(location.href), origin: String(location.origin),
-                      token: "@TOKEN@" };
-      for (var key in details) message[key] = String(details[key]);
+    // The watchdog's reports; where there is no channel (the Windows pane),
+    // none.
+    function report(kind) {
+      if (!channel || !post) return;
       try {
-        if (send) send.call(channel, message); else channel.postMessage(message);
+        post(channel, { kind: kind, frame: location.href, token: "@TOKEN@" });
       } catch (e) {}
     }
     // The emulator's WebAssembly running in this frame starts the watchdog's
@@ -179,8 +177,7 @@
       refused = true;
     }, true);
     if (bridge) {
-      report("emulator");
-      watchSocketWarnings(report);
+      watchSocketWarnings();
       wrapBridgeSockets();
     }
     var seen = new WeakSet();
@@ -292,14 +289,24 @@
                                       "@LOADS@" + encodeURIComponent(movie.href) + "/$1"]];
   }
 
-  // The emulator's warning for a socket nobody listed, from its log lines.
-  function watchSocketWarnings(report) {
+  // The emulator's warning for a socket nobody listed, from its log lines,
+  // passed on to the bridge as a wish, once per pair and document.
+  function watchSocketWarnings() {
     var log = console.log;
     var missing = /Missing WebSocket proxy for host (\S+), port (\d+)/;
+    var wished = Object.create(null);
+    function wish(host, port) {
+      var pair = host + " " + port;
+      if (wished[pair] || typeof NativeSocket !== "function") return;
+      wished[pair] = true;
+      try {
+        new NativeSocket(bridge + "?want&host=" + escape(host) + "&port=" + escape(port));
+      } catch (e) {}
+    }
     console.log = function () {
       for (var i = 0; i < arguments.length; i++) {
         var m = typeof arguments[i] === "string" && missing.exec(arguments[i]);
-        if (m) report("socket-wanted", { host: m[1], port: m[2] });
+        if (m) wish(m[1], m[2]);
       }
       return log.apply(this, arguments);
     };
@@ -307,14 +314,16 @@
 
   // The bridge's WebSockets as the emulator sees them: "open" only once the
   // bridge says "connected", sends and a close held until then, data always
-  // binary. Every other WebSocket is the engine's own, subclasses included.
+  // binary, carried by the engine's own WebSocket. Every other WebSocket is
+  // whatever the page has made of the constructor, subclasses included.
   function wrapBridgeSockets() {
     var Native = window.WebSocket;
-    if (typeof Native !== "function" || typeof EventTarget !== "function") return;
+    if (typeof Native !== "function" || typeof NativeSocket !== "function" || typeof EventTarget !== "function")
+      return;
     var prefix = bridge + "?";
     function BridgeSocket(url) {
       var self = new EventTarget();
-      var inner = new Native(url);
+      var inner = new NativeSocket(url);
       var state = 0, held = [], closeHeld = false, binaryType = "blob";
       inner.binaryType = "arraybuffer";
       // The emulator sends Blobs, which the engine reads before sending, and a

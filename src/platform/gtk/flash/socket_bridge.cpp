@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 
 #include "platform/gtk/report_error.h"
@@ -10,8 +11,8 @@
 namespace wgs::flash {
 namespace {
 
-constexpr guint64 kMaxMessageBytes = 16 * 1024 * 1024;
-constexpr gsize kMaxPendingBytes = 64 * 1024 * 1024;
+using socketrules::kMaxHeldBytesPerConnection;
+using socketrules::kMaxMessageBytes;
 
 std::string randomSecret() {
     unsigned char bytes[16] = {};
@@ -30,26 +31,14 @@ std::string randomSecret() {
     return text;
 }
 
-// The host of an origin ("http://host:port"), empty where it has none.
-std::string originHost(const std::string& origin) {
-    GUri* uri = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr) return std::string();
-    const char* host = g_uri_get_host(uri);
-    std::string text;
-    if (host != nullptr) {
-        char* lower = g_ascii_strdown(host, -1);
-        text = lower;
-        g_free(lower);
-    }
-    g_uri_unref(uri);
-    return text;
-}
-
-std::string queryValue(GHashTable* query, const char* key) {
-    if (query == nullptr) return std::string();
-    const char* value = static_cast<const char*>(g_hash_table_lookup(query, key));
-    return value != nullptr ? value : "";
-}
+// What a request to the bridge asks: "host=H&port=P", with "want" before
+// them for a wish (a field without a value, which the system's parsers of
+// queries refuse or drop).
+struct Asked {
+    std::string host;
+    int port = 0;
+    bool wish = false;
+};
 
 int portOf(const std::string& text) {
     if (text.empty() || text.size() > 5) return 0;
@@ -61,13 +50,40 @@ int portOf(const std::string& text) {
     return port >= 1 && port <= 65535 ? port : 0;
 }
 
+Asked askedIn(SoupServerMessage* message) {
+    Asked asked;
+    const char* query = g_uri_get_query(soup_server_message_get_uri(message));
+    if (query == nullptr) return asked;
+    gchar** fields = g_strsplit(query, "&", 8);
+    for (gchar** field = fields; *field != nullptr; ++field) {
+        const char* equals = std::strchr(*field, '=');
+        const std::string name = equals != nullptr
+                                     ? std::string(*field, static_cast<std::size_t>(equals - *field))
+                                     : std::string(*field);
+        if (equals == nullptr) {
+            if (name == "want") asked.wish = true;
+            continue;
+        }
+        char* value = g_uri_unescape_string(equals + 1, nullptr);
+        const std::string text = value != nullptr ? value : "";
+        g_free(value);
+        if (name == "host") asked.host = text;
+        if (name == "port") asked.port = portOf(text);
+    }
+    g_strfreev(fields);
+    return asked;
+}
+
 }  // namespace
 
 // One WebSocket and, once permitted, its TCP connection. The bridge holds it
 // while it lives; every GIO operation in flight holds it too.
 struct SocketBridge::Relay {
     SocketBridge* bridge = nullptr;
-    int page = 0;
+    int view = 0;
+    std::string host;
+    int port = 0;
+    bool wish = false;  // a wish: decided, never connected
     SoupWebsocketConnection* ws = nullptr;
     GCancellable* cancellable = g_cancellable_new();
     GSocketClient* client = nullptr;
@@ -172,6 +188,12 @@ static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
             soup_websocket_connection_close(relay->ws, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
         return;
     }
+    // A WebSocket already closing (the page's close, or a message beyond the
+    // bound) takes nothing more; its "closed" ends the relay.
+    if (soup_websocket_connection_get_state(relay->ws) != SOUP_WEBSOCKET_STATE_OPEN) {
+        g_bytes_unref(bytes);
+        return;
+    }
     soup_websocket_connection_send_binary(relay->ws, data_, size);
     g_bytes_unref(bytes);
     readNext(relay);
@@ -247,10 +269,10 @@ std::unique_ptr<SocketBridge> SocketBridge::start(const BridgeOptions& options) 
 
 SocketBridge::~SocketBridge() {
     *alive_ = false;
-    std::map<int, std::set<std::shared_ptr<Relay>>> relays;
-    relays.swap(relays_);
-    for (auto& [page, set] : relays) {
-        for (const auto& relay : set) endRelay(relay, SOUP_WEBSOCKET_CLOSE_GOING_AWAY);
+    std::map<int, View> views;
+    views.swap(views_);
+    for (auto& [number, view] : views) {
+        for (const auto& relay : view.relays) endRelay(relay, SOUP_WEBSOCKET_CLOSE_GOING_AWAY);
     }
     if (server_ != nullptr) {
         soup_server_disconnect(server_);
@@ -258,66 +280,94 @@ SocketBridge::~SocketBridge() {
     }
 }
 
-std::string SocketBridge::pageUrl(int page) const {
-    return "ws://127.0.0.1:" + std::to_string(port_) + "/" + secret_ + "/" + std::to_string(page);
+int SocketBridge::openView(Granted granted) {
+    const int number = nextView_++;
+    // A view without a key (no random bytes) is never served.
+    views_[number] = View{randomSecret(), std::move(granted), {}};
+    return number;
 }
 
-std::string SocketBridge::proxyUrl(int page, const std::string& host, int port) const {
+std::string SocketBridge::viewUrl(int view) const {
+    auto found = views_.find(view);
+    const std::string key = found != views_.end() ? found->second.key : std::string();
+    return "ws://127.0.0.1:" + std::to_string(port_) + "/" + secret_ + "/" + std::to_string(view) + "-" + key;
+}
+
+std::string SocketBridge::proxyUrl(int view, const std::string& host, int port) const {
     char* escaped = g_uri_escape_string(host.c_str(), nullptr, FALSE);
-    std::string url = pageUrl(page) + "?host=" + escaped + "&port=" + std::to_string(port);
+    std::string url = viewUrl(view) + "?host=" + escaped + "&port=" + std::to_string(port);
     g_free(escaped);
     return url;
 }
 
-void SocketBridge::allowOrigin(int page, const std::string& origin) {
-    if (!origin.empty() && origin != "null") origins_[page].insert(origin);
+void SocketBridge::endView(int view) {
+    closeConnections(view);
+    views_.erase(view);
 }
 
-void SocketBridge::endPage(int page) {
-    origins_.erase(page);
-    closeConnections(page);
-}
-
-void SocketBridge::closeConnections(int page) {
-    auto found = relays_.find(page);
-    if (found == relays_.end()) return;
+void SocketBridge::closeConnections(int view) {
+    auto found = views_.find(view);
+    if (found == views_.end()) return;
     std::set<std::shared_ptr<Relay>> relays;
-    relays.swap(found->second);
-    relays_.erase(found);
+    relays.swap(found->second.relays);
     for (const auto& relay : relays) endRelay(relay, SOUP_WEBSOCKET_CLOSE_GOING_AWAY);
 }
 
-int SocketBridge::connections(int page) const {
-    auto found = relays_.find(page);
-    return found == relays_.end() ? 0 : static_cast<int>(found->second.size());
+int SocketBridge::connections(int view) const {
+    auto found = views_.find(view);
+    return found == views_.end() ? 0 : static_cast<int>(found->second.relays.size());
 }
 
 void SocketBridge::forget(Relay* relay) {
-    auto found = relays_.find(relay->page);
-    if (found == relays_.end()) return;
-    for (auto it = found->second.begin(); it != found->second.end(); ++it) {
+    auto found = views_.find(relay->view);
+    if (found == views_.end()) return;
+    auto& relays = found->second.relays;
+    for (auto it = relays.begin(); it != relays.end(); ++it) {
         if (it->get() == relay) {
-            found->second.erase(it);
+            relays.erase(it);
             return;
         }
     }
 }
 
-namespace {
+std::string movieHostOfOrigin(const std::string& origin) {
+    GUri* uri = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr) return std::string();
+    const char* scheme = g_uri_get_scheme(uri);
+    const char* host = g_uri_get_host(uri);
+    std::string text;
+    // An origin is a scheme, a host and a port, nothing more.
+    if ((g_strcmp0(scheme, "http") == 0 || g_strcmp0(scheme, "https") == 0) && host != nullptr &&
+        *host != '\0' && g_uri_get_userinfo(uri) == nullptr && *g_uri_get_path(uri) == '\0' &&
+        g_uri_get_query(uri) == nullptr && g_uri_get_fragment(uri) == nullptr) {
+        char* lower = g_ascii_strdown(host, -1);
+        text = lower;
+        g_free(lower);
+    }
+    g_uri_unref(uri);
+    return text;
+}
 
-// The page number of a path "/<secret>/<page>", or -1.
-int pageOfPath(const std::string& path, const std::string& secret) {
-    const std::string prefix = "/" + secret + "/";
+int SocketBridge::viewOfPath(const std::string& path) const {
+    // "/<secret>/<view>-<key>"
+    const std::string prefix = "/" + secret_ + "/";
     if (path.compare(0, prefix.size(), prefix) != 0) return -1;
     const std::string rest = path.substr(prefix.size());
-    if (rest.empty() || rest.size() > 9) return -1;
-    int page = 0;
-    for (char ch : rest) {
-        if (!g_ascii_isdigit(ch)) return -1;
-        page = page * 10 + (ch - '0');
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0 || dash > 9) return -1;
+    int view = 0;
+    for (std::size_t i = 0; i < dash; ++i) {
+        if (!g_ascii_isdigit(rest[i])) return -1;
+        view = view * 10 + (rest[i] - '0');
     }
-    return page;
+    auto found = views_.find(view);
+    if (found == views_.end() || found->second.key.empty() ||
+        rest.compare(dash + 1, std::string::npos, found->second.key) != 0)
+        return -1;
+    return view;
 }
+
+namespace {
 
 std::string originOf(SoupServerMessage* message) {
     const char* origin =
@@ -327,24 +377,24 @@ std::string originOf(SoupServerMessage* message) {
 
 }  // namespace
 
-void SocketBridge::onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query,
+void SocketBridge::onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                              gpointer self) {
     SocketBridge* bridge = static_cast<SocketBridge*>(self);
-    const int page = pageOfPath(path, bridge->secret_);
-    if (page < 0) {
+    const int view = bridge->viewOfPath(path);
+    if (view < 0) {
         soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
         return;
     }
-    auto origins = bridge->origins_.find(page);
-    if (origins == bridge->origins_.end() || origins->second.count(originOf(message)) == 0) {
+    if (movieHostOfOrigin(originOf(message)).empty()) {
         soup_server_message_set_status(message, SOUP_STATUS_FORBIDDEN, nullptr);
         return;
     }
-    if (!isSocketHostName(queryValue(query, "host")) || portOf(queryValue(query, "port")) == 0) {
+    const Asked asked = askedIn(message);
+    if (!isSocketHostName(asked.host) || asked.port == 0) {
         soup_server_message_set_status(message, SOUP_STATUS_BAD_REQUEST, nullptr);
         return;
     }
-    if (bridge->connections(page) >= kMaxConnectionsPerPage) {
+    if (bridge->connections(view) >= kMaxConnectionsPerPage) {
         soup_server_message_set_status(message, SOUP_STATUS_SERVICE_UNAVAILABLE, nullptr);
         return;
     }
@@ -354,22 +404,23 @@ void SocketBridge::onRequest(SoupServer*, SoupServerMessage* message, const char
 void SocketBridge::onWebSocket(SoupServer*, SoupServerMessage* message, const char* path,
                                SoupWebsocketConnection* connection, gpointer self) {
     SocketBridge* bridge = static_cast<SocketBridge*>(self);
-    GUri* uri = soup_server_message_get_uri(message);
-    GHashTable* query = nullptr;
-    if (g_uri_get_query(uri) != nullptr)
-        query = g_uri_parse_params(g_uri_get_query(uri), -1, "&", G_URI_PARAMS_NONE, nullptr);
-    const std::string host = queryValue(query, "host");
-    const int port = portOf(queryValue(query, "port"));
-    if (query != nullptr) g_hash_table_unref(query);
-    const std::string origin = originOf(message);
+    const Asked asked = askedIn(message);
 
+    const int view = bridge->viewOfPath(path);
+    if (view < 0) {
+        // The view ended between the request's check and now.
+        soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
+        return;
+    }
     auto relay = std::make_shared<Relay>();
     relay->bridge = bridge;
-    relay->page = pageOfPath(path, bridge->secret_);
+    relay->view = view;
+    relay->host = asked.host;
+    relay->port = asked.port;
+    relay->wish = asked.wish;
     relay->ws = SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection));
-    // A movie may write a lot at once; the emulator sends each write whole.
     soup_websocket_connection_set_max_incoming_payload_size(connection, kMaxMessageBytes);
-    bridge->relays_[relay->page].insert(relay);
+    bridge->views_[relay->view].relays.insert(relay);
     Relay* raw = relay.get();
     relay->messageHandler = g_signal_connect(
         connection, "message", G_CALLBACK(+[](SoupWebsocketConnection*, gint, GBytes* bytes, gpointer data) {
@@ -384,7 +435,7 @@ void SocketBridge::onWebSocket(SoupServer*, SoupServerMessage* message, const ch
             }
             // A server that does not read while the page keeps sending: the
             // bytes are not held without end.
-            if (self->pendingBytes + g_bytes_get_size(bytes) > kMaxPendingBytes) {
+            if (self->pendingBytes + g_bytes_get_size(bytes) > kMaxHeldBytesPerConnection) {
                 endRelay(self, SOUP_WEBSOCKET_CLOSE_TOO_BIG);
                 return;
             }
@@ -416,25 +467,37 @@ void SocketBridge::onWebSocket(SoupServer*, SoupServerMessage* message, const ch
         },
         raw);
     bridge->resolveAndCheck(
-        origin, host, port, relay->cancellable, [relay, port](int code, GInetAddress* address) {
-            if (relay->ended) return;
-            if (code != 0) {
-                endRelay(relay, code);
-                return;
-            }
-            relay->client = g_socket_client_new();
-            g_socket_client_set_enable_proxy(relay->client, FALSE);
-            GSocketAddress* target = g_inet_socket_address_new(address, static_cast<guint16>(port));
-            g_socket_client_connect_async(relay->client, G_SOCKET_CONNECTABLE(target), relay->cancellable,
-                                          onTcpConnected, hold(relay));
-            g_object_unref(target);
-        });
+        movieHostOfOrigin(originOf(message)), asked.host, asked.port, relay->cancellable,
+        [bridge, relay](int code, GInetAddress* address) { bridge->decided(relay, code, address); });
+}
+
+void SocketBridge::decided(const RelayRef& relay, int code, GInetAddress* address) {
+    if (relay->ended) return;
+    if (relay->wish) {
+        // Handed to the view only while the page that asked is on show: its
+        // going ends the wish before any answer comes.
+        auto view = views_.find(relay->view);
+        const Granted granted = code == 0 && view != views_.end() ? view->second.granted : Granted();
+        endRelay(relay, code == 0 ? SOUP_WEBSOCKET_CLOSE_NORMAL : code);
+        if (granted) granted(relay->host, relay->port);
+        return;
+    }
+    if (code != 0) {
+        endRelay(relay, code);
+        return;
+    }
+    relay->client = g_socket_client_new();
+    g_socket_client_set_enable_proxy(relay->client, FALSE);
+    GSocketAddress* target = g_inet_socket_address_new(address, static_cast<guint16>(relay->port));
+    g_socket_client_connect_async(relay->client, G_SOCKET_CONNECTABLE(target), relay->cancellable,
+                                  onTcpConnected, hold(relay));
+    g_object_unref(target);
 }
 
 std::shared_ptr<SocketBridge::Relay> SocketBridge::find(Relay* relay) const {
-    auto found = relays_.find(relay->page);
-    if (found == relays_.end()) return nullptr;
-    for (const auto& r : found->second) {
+    auto found = views_.find(relay->view);
+    if (found == views_.end()) return nullptr;
+    for (const auto& r : found->second.relays) {
         if (r.get() == relay) return r;
     }
     return nullptr;
@@ -450,33 +513,34 @@ struct Resolving {
     flashreach::Reach reach = flashreach::Reach::Public;
     int port = 0;
     GCancellable* cancellable = nullptr;
+
+    ~Resolving() {
+        if (cancellable != nullptr) g_object_unref(cancellable);
+    }
 };
 
 }  // namespace
 
-void SocketBridge::resolveAndCheck(const std::string& origin, const std::string& host, int port,
+void SocketBridge::resolveAndCheck(const std::string& movieHost, const std::string& host, int port,
                                    GCancellable* cancellable,
                                    std::function<void(int closeCode, GInetAddress* address)> decided) {
-    const std::string movieHost = originHost(origin);
     if (movieHost.empty() || !isSocketHostName(host) || port < 1 || port > 65535) {
         decided(kCloseRefused, nullptr);
         return;
     }
-    auto* resolving =
-        new Resolving{std::move(decided),
-                      permissions_,
-                      alive_,
-                      movieHost,
-                      flashreach::pageReach(movieHost),
-                      port,
-                      cancellable != nullptr ? G_CANCELLABLE(g_object_ref(cancellable)) : nullptr};
+    auto* resolving = new Resolving{std::move(decided),
+                                    permissions_,
+                                    alive_,
+                                    movieHost,
+                                    flashreach::pageReach(movieHost),
+                                    port,
+                                    G_CANCELLABLE(g_object_ref(cancellable))};
     GResolver* resolver = g_resolver_get_default();
     g_resolver_lookup_by_name_async(
         resolver, host.c_str(), cancellable,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Resolving> r(static_cast<Resolving*>(data));
+            std::shared_ptr<Resolving> r(static_cast<Resolving*>(data));
             GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, nullptr);
-            if (r->cancellable != nullptr) g_object_unref(r->cancellable);
             if (!*r->alive) {
                 g_resolver_free_addresses(addresses);
                 return;
@@ -492,22 +556,14 @@ void SocketBridge::resolveAndCheck(const std::string& origin, const std::string&
                 g_object_unref(address);
                 return;
             }
-            auto decided = std::move(r->decided);
-            auto alive = r->alive;
-            r->permissions->check(address, r->movieHost, r->port, nullptr,
-                                  [decided, alive, address](bool granted) {
-                                      if (*alive) decided(granted ? 0 : kCloseRefused, address);
-                                      g_object_unref(address);
-                                  });
+            // The policy questions end with the page too.
+            r->permissions->check(address, r->movieHost, r->port, r->cancellable, [r, address](bool granted) {
+                if (*r->alive) r->decided(granted ? 0 : kCloseRefused, address);
+                g_object_unref(address);
+            });
         },
         resolving);
     g_object_unref(resolver);
-}
-
-void SocketBridge::checkReach(const std::string& origin, const std::string& host, int port,
-                              std::function<void(bool granted)> decided) {
-    resolveAndCheck(origin, host, port, nullptr,
-                    [decided = std::move(decided)](int code, GInetAddress*) { decided(code == 0); });
 }
 
 }  // namespace wgs::flash

@@ -2,26 +2,36 @@
 // WebSocket to the proxy address its configuration lists for the exact host
 // and port a movie asks for. This bridge is that proxy, inside the program: a
 // WebSocket server on 127.0.0.1 only, under a path holding a secret made for
-// the run, that connects each WebSocket to its host and port over real TCP
-// and carries the bytes unchanged both ways.
+// the run, the view's number and a key made for the view, that connects each
+// WebSocket to its host and port over real TCP and carries the bytes
+// unchanged both ways.
 //
 // The page can read the proxy addresses from the emulator's configuration,
 // so everything that arrives here is treated as the page's own doing and may
-// reach no more than a Flash movie from the page's host could:
-//   - the WebSocket's Origin (set by the engine, not by the page) must be one
-//     of the page's frames that run the emulator, and its host is the
-//     movie's domain for the policy check;
-//   - the host's socket policy must grant that domain and the port
-//     (socket_permission.h) before anything of the movie's is sent;
+// reach no more than a Flash movie from the page's host could. Who asks is
+// told by the engine, never by the page: the WebSocket's Origin, which the
+// engine writes, must be of http or https, and any such origin is taken, its
+// host being the movie's domain. The reach rule and the policy decide
+// everything else:
 //   - the name is resolved once and the checked address is the one connected;
 //   - loopback and private addresses are reached only from a page that came
-//     from such an address itself;
-//   - a page holds at most kMaxConnectionsPerPage connections, and they all
-//     end with the page.
+//     from such an address itself (platform/flash_reach.h);
+//   - the host's socket policy must grant that domain and the port
+//     (socket_permission.h) before anything of the movie's is sent;
+//   - a view holds at most kMaxConnectionsPerPage connections and wishes
+//     being decided, takes messages of at most socketrules::kMaxMessageBytes,
+//     holds at most socketrules::kMaxHeldBytesPerConnection of a page's bytes
+//     for a slow server, and everything of a page ends when the page goes.
 //
 // The WebSocket opens at once; the bridge sends the text "connected" when the
 // TCP connection is up and closes the WebSocket with a code of 4000 and above
 // when it is refused. Data travels as binary messages.
+//
+// A movie's wish for a pair nobody listed (view_sockets.h) comes the same
+// way, as a WebSocket to "<view address>?want&host=H&port=P": the bridge
+// decides the pair exactly as it would a connection, without connecting to
+// the port, closes that WebSocket with 1000 where it is granted (and hands
+// the pair to the view) or with a code of 4000 and above where it is not.
 #pragma once
 
 #include <gio/gio.h>
@@ -60,26 +70,23 @@ public:
     static std::unique_ptr<SocketBridge> start(const BridgeOptions& options = BridgeOptions());
     ~SocketBridge();
 
-    // The proxy address the emulator of page `page` is given for host:port.
-    std::string proxyUrl(int page, const std::string& host, int port) const;
-    // The address every proxy address of `page` starts with (before its "?").
-    std::string pageUrl(int page) const;
+    // A new view's number. `granted` is called, from the main loop, with
+    // every pair a wish of the view's pages was granted.
+    using Granted = std::function<void(const std::string& host, int port)>;
+    int openView(Granted granted);
+    // The view is gone: its connections and wishes end, and its address is
+    // served no more.
+    void endView(int view);
+    // The view's page goes: its connections and wishes end.
+    void closeConnections(int view);
+    // The view's connections, wishes being decided included.
+    int connections(int view) const;
+
+    // The address every proxy address of `view` starts with (before its "?"),
+    // and the proxy address the emulator of the view is given for host:port.
+    std::string viewUrl(int view) const;
+    std::string proxyUrl(int view, const std::string& host, int port) const;
     int port() const { return port_; }
-
-    // A frame of `page` with this origin runs the emulator: WebSockets from it
-    // are accepted.
-    void allowOrigin(int page, const std::string& origin);
-    // The page is gone: its connections end and its origins are forgotten.
-    void endPage(int page);
-    // The page's connections end; its origins stay.
-    void closeConnections(int page);
-    int connections(int page) const;
-
-    // Whether a movie of a page from `origin` may connect to host:port, as the
-    // bridge would decide it for a WebSocket (resolving, reach and policy), without
-    // connecting. Used to learn, before a reload, what a movie asked for.
-    void checkReach(const std::string& origin, const std::string& host, int port,
-                    std::function<void(bool granted)> decided);
 
     SocketBridge(const SocketBridge&) = delete;
     SocketBridge& operator=(const SocketBridge&) = delete;
@@ -90,12 +97,21 @@ public:
     void forget(Relay* relay);
 
 private:
+    struct View {
+        std::string key;
+        Granted granted;
+        std::set<std::shared_ptr<Relay>> relays;
+    };
+
     explicit SocketBridge(const BridgeOptions& options);
     static void onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query,
                           gpointer self);
     static void onWebSocket(SoupServer*, SoupServerMessage* message, const char* path,
                             SoupWebsocketConnection* connection, gpointer self);
-    void resolveAndCheck(const std::string& origin, const std::string& host, int port,
+    // The view a request's path names with its key, or -1.
+    int viewOfPath(const std::string& path) const;
+    void decided(const std::shared_ptr<Relay>& relay, int closeCode, GInetAddress* address);
+    void resolveAndCheck(const std::string& movieHost, const std::string& host, int port,
                          GCancellable* cancellable,
                          std::function<void(int closeCode, GInetAddress* address)> decided);
 
@@ -104,11 +120,16 @@ private:
     int port_ = 0;
     std::string secret_;
     std::shared_ptr<SocketPermissions> permissions_;
-    std::map<int, std::set<std::string>> origins_;
-    std::map<int, std::set<std::shared_ptr<Relay>>> relays_;
+    std::map<int, View> views_;
+    int nextView_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 using socketrules::isSocketHostName;
+
+// The movie's domain for a request with this Origin: the host of an http or
+// https origin, in lower case; empty for any other (none, "null", file,
+// another scheme, or anything that is not an origin alone).
+std::string movieHostOfOrigin(const std::string& origin);
 
 }  // namespace wgs::flash

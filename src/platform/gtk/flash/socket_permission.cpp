@@ -169,10 +169,11 @@ void SocketPermissions::check(GInetAddress* address, const std::string& movieHos
 void SocketPermissions::ask(std::shared_ptr<Check> check) {
     using Next = flashpolicy::SocketPermission::Next;
     for (;;) {
+        const bool cancelled =
+            check->cancellable != nullptr && g_cancellable_is_cancelled(check->cancellable);
         const Next next = check->permission.next();
-        if (next == Next::Connect || next == Next::Refuse) {
-            const bool cancelled =
-                check->cancellable != nullptr && g_cancellable_is_cancelled(check->cancellable);
+        // The page that asked is gone: nothing more is asked for it.
+        if (next == Next::Connect || next == Next::Refuse || cancelled) {
             Decision decided = std::move(check->decided);
             decided(next == Next::Connect && !cancelled);
             return;
@@ -180,18 +181,16 @@ void SocketPermissions::ask(std::shared_ptr<Check> check) {
         // The master's place is a setting only for the tests: the real one is
         // on a port a test cannot open.
         const int policyPort = next == Next::AskMaster ? masterPort_ : check->port;
-        auto known = answers_.find({check->address, policyPort});
-        if (known != answers_.end() && !known->second.policy &&
-            g_get_monotonic_time() - known->second.at > gint64{noPolicyMemoryMs_} * 1000)
-            known = answers_.end();
-        if (known == answers_.end()) {
+        const auto known = answers_.find(check->address, policyPort, g_get_monotonic_time() / 1000);
+        if (!known) {
             fetchSocketPolicy(
                 check->inet, policyPort, policyTimeoutMs_, check->cancellable,
                 [self = shared_from_this(), check,
                  policyPort](std::optional<flashpolicy::PolicyFile> policy) {
                     // An answer cut short by the caller says nothing of the host.
                     if (check->cancellable == nullptr || !g_cancellable_is_cancelled(check->cancellable))
-                        self->answers_[{check->address, policyPort}] = Answer{policy, g_get_monotonic_time()};
+                        self->answers_.remember(check->address, policyPort, policy,
+                                                g_get_monotonic_time() / 1000);
                     if (check->permission.next() == Next::AskMaster)
                         check->permission.masterAnswered(policy);
                     else
@@ -201,9 +200,9 @@ void SocketPermissions::ask(std::shared_ptr<Check> check) {
             return;
         }
         if (next == Next::AskMaster)
-            check->permission.masterAnswered(known->second.policy);
+            check->permission.masterAnswered(known->policy);
         else
-            check->permission.targetAnswered(known->second.policy);
+            check->permission.targetAnswered(known->policy);
     }
 }
 

@@ -5,16 +5,15 @@
 // platform-neutral ones of platform/flash_policy.h; this file only asks the
 // network and remembers the answers.
 //
-// Answers are remembered per address for the program's run: a policy granted
-// by one address never speaks for another address the same name may resolve
-// to later. The caller resolves the name once and hands in the address it
-// will connect to, so that what is checked is what is reached.
+// Answers are remembered per address (socketrules::PolicyAnswers, bounded):
+// a policy granted by one address never speaks for another address the same
+// name may resolve to later. The caller resolves the name once and hands in
+// the address it will connect to, so that what is checked is what is reached.
 #pragma once
 
 #include <gio/gio.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 
 #include "platform/flash_policy.h"
 #include "platform/flash_reach.h"
+#include "platform/flash_socket_rules.h"
 
 namespace wgs::flash {
 
@@ -33,12 +33,13 @@ public:
     // that a server that was down or starting is asked again.
     explicit SocketPermissions(int policyTimeoutMs = 3000, int masterPort = flashpolicy::kMasterPolicyPort,
                                int noPolicyMemoryMs = 30000)
-        : policyTimeoutMs_(policyTimeoutMs), masterPort_(masterPort), noPolicyMemoryMs_(noPolicyMemoryMs) {}
+        : policyTimeoutMs_(policyTimeoutMs), masterPort_(masterPort), answers_(noPolicyMemoryMs) {}
 
     using Decision = std::function<void(bool granted)>;
     // Decides whether a movie from `movieHost` may connect to `port` of
     // `address`; `decided` is called once, possibly before this returns.
-    // `cancellable` (may be null) ends the questions early with a refusal.
+    // `cancellable` (may be null) ends the questions early with a refusal:
+    // the connections to the policy ports close at once.
     // The object must be owned by a shared_ptr: answers in flight keep it.
     void check(GInetAddress* address, const std::string& movieHost, int port, GCancellable* cancellable,
                Decision decided);
@@ -50,16 +51,10 @@ private:
     struct Check;
     void ask(std::shared_ptr<Check> check);
 
-    struct Answer {
-        std::optional<flashpolicy::PolicyFile> policy;  // nothing: none, or not a policy
-        gint64 at = 0;                                  // monotonic time of the answer
-    };
-
     int policyTimeoutMs_;
     int masterPort_;
-    int noPolicyMemoryMs_;
-    // address text, policy port -> its answer
-    std::map<std::pair<std::string, int>, Answer> answers_;
+    // by address text and policy port
+    socketrules::PolicyAnswers answers_;
 };
 
 using PolicyAnswer = std::function<void(std::optional<flashpolicy::PolicyFile>)>;

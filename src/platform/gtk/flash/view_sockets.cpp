@@ -10,8 +10,6 @@
 namespace wgs::flash {
 namespace {
 
-int g_nextPage = 1;
-
 // The origin of an address ("scheme://host[:port]"), empty where it has none.
 std::string originOf(const char* address) {
     if (address == nullptr) return std::string();
@@ -67,29 +65,26 @@ private:
 }  // namespace
 
 ViewSockets::ViewSockets(SocketBridge* bridge, WebKitWebView* view, std::function<void()> changed)
-    : bridge_(bridge), view_(view), changed_(std::move(changed)), page_(g_nextPage++) {}
+    : bridge_(bridge), view_(view), changed_(std::move(changed)) {
+    if (bridge_ != nullptr)
+        number_ = bridge_->openView([this](const std::string& host, int port) { granted(host, port); });
+}
 
 ViewSockets::~ViewSockets() {
-    *alive_ = false;
-    if (bridge_ != nullptr) bridge_->endPage(page_);
+    if (bridge_ != nullptr) bridge_->endView(number_);
 }
 
 std::string ViewSockets::bridgeUrl() const {
-    return bridge_ != nullptr ? bridge_->pageUrl(page_) : std::string();
+    return bridge_ != nullptr ? bridge_->viewUrl(number_) : std::string();
 }
 
 std::string ViewSockets::pairs() const {
     std::string text;
     for (const auto& [key, pair] : pairs_) {
-        if (!pair.granted) continue;
         if (!text.empty()) text += ";";
         text += key.first + " " + std::to_string(key.second);
     }
     return text;
-}
-
-void ViewSockets::frameRunsEmulator(const std::string& origin) {
-    if (bridge_ != nullptr) bridge_->allowOrigin(page_, origin);
 }
 
 void ViewSockets::reloadFor(Pair& pair) {
@@ -98,49 +93,26 @@ void ViewSockets::reloadFor(Pair& pair) {
     webkit_web_view_reload(view_);
 }
 
-void ViewSockets::movieAsked(const std::string& origin, const std::string& host, int port,
-                             std::function<void(const std::string& event)> notify) {
+void ViewSockets::granted(const std::string& host, int port) {
     // The host goes into the frame script's source: only plain names and
     // addresses are taken.
-    if (bridge_ == nullptr || !isSocketHostName(host) || port < 1 || port > 65535) return;
-    if (pairs_.size() >= kMaxPairs && pairs_.count({host, port}) == 0) return;
-    Pair& pair = pairs_[{host, port}];
-    if (pair.deciding) return;
-    if (pair.granted) {
-        // Listed after this page's script was made (another pair's reload
-        // was already under way): its own reload, once.
-        reloadFor(pair);
-        return;
+    if (leaving_ || !isSocketHostName(host) || port < 1 || port > 65535) return;
+    auto found = pairs_.find({host, port});
+    if (found == pairs_.end()) {
+        if (pairs_.size() >= kMaxPairs) return;
+        found = pairs_.emplace(std::make_pair(host, port), Pair{}).first;
+        RememberedSockets::instance().remember(origin_, host, port);
+        changed_();
     }
-    if (pair.refused) return;  // refused on this page: asked again on the next
-    pair.deciding = true;
-    const gchar* uri = webkit_web_view_get_uri(view_);
-    const std::string asked = uri != nullptr ? uri : "";
-    const std::string name = host + ":" + std::to_string(port);
-    bridge_->checkReach(origin, host, port,
-                        [this, alive = alive_, host, port, asked, name, notify](bool granted) {
-                            if (!*alive) return;
-                            Pair& p = pairs_[{host, port}];
-                            p.deciding = false;
-                            if (notify) notify((granted ? "socket-granted " : "socket-refused ") + name);
-                            if (!granted) {
-                                p.refused = true;
-                                return;
-                            }
-                            p.granted = true;
-                            RememberedSockets::instance().remember(origin_, host, port);
-                            changed_();
-                            const gchar* now = webkit_web_view_get_uri(view_);
-                            if (now != nullptr && asked == now) reloadFor(p);
-                        });
+    // The page's movies see a new pair only in a new document: one reload
+    // per pair, never more.
+    reloadFor(found->second);
 }
 
 void ViewSockets::loadStarted() {
+    leaving_ = true;
     if (bridge_ == nullptr) return;
-    bridge_->endPage(page_);
-    // A pair refused on the page being left may be granted now: its server
-    // may have been down. It never causes a reload of its own.
-    for (auto& [key, pair] : pairs_) pair.refused = false;
+    bridge_->closeConnections(number_);
     listRemembered();
 }
 
@@ -150,18 +122,20 @@ void ViewSockets::listRemembered() {
     origin_ = origin;
     bool added = false;
     for (const auto& key : RememberedSockets::instance().of(origin)) {
-        Pair& pair = pairs_[key];
-        if (pair.granted) continue;
+        if (pairs_.size() >= kMaxPairs) break;
         // Granted on an earlier run: listed from the first load, no reload.
-        pair.granted = true;
-        pair.reloaded = true;
-        added = true;
+        if (pairs_.emplace(key, Pair{true}).second) added = true;
     }
     if (added) changed_();
 }
 
 void ViewSockets::loadCommitted() {
-    if (bridge_ != nullptr) bridge_->closeConnections(page_);
+    leaving_ = false;
+    if (bridge_ != nullptr) bridge_->closeConnections(number_);
+}
+
+void ViewSockets::loadFinished() {
+    leaving_ = false;
 }
 
 }  // namespace wgs::flash

@@ -8,12 +8,14 @@
 // find fails at once with the warning "Missing WebSocket proxy for host H,
 // port P" and no WebSocket is made. Nothing a script can change later reaches
 // that copy, and no entry can stand for several hosts or ports. So a movie's
-// first connection to a pair nobody listed fails, as a refused host would, and
-// the frame script passes the warning on; the program then decides that pair
-// as the bridge would (policy and reach), and where it is granted, lists it
-// for the view's pages and loads the page again, once per pair. Pairs are
-// listed only once granted: a refused one keeps failing at once, as a refused
-// connection did in Flash Player, and costs no reload.
+// first connection to a pair nobody listed fails, as a refused host would,
+// and the frame script turns the warning into a wish: a WebSocket to the
+// view's address on the bridge with "?want", whose Origin the engine writes.
+// The bridge decides that pair as it would a connection (policy and reach)
+// and hands a granted one here; it is listed for the view's pages, and the
+// page is loaded again, once per pair. Pairs are listed only once granted: a
+// refused one keeps failing at once, as a refused connection did in Flash
+// Player, and costs no reload.
 //
 // Granted pairs are remembered per game (the origin of the view's page) in
 // the program's data folder, so that a game's next start lists them from the
@@ -45,17 +47,13 @@ public:
     std::string bridgeUrl() const;
     std::string pairs() const;
 
-    // Reports of the frame script (already known to be its own): a frame of
-    // `origin` runs the emulator; a movie of such a frame asked for a pair
-    // that is not listed.
-    void frameRunsEmulator(const std::string& origin);
-    void movieAsked(const std::string& origin, const std::string& host, int port,
-                    std::function<void(const std::string& event)> notify);
-    // A load starts: the connections of the page being left end, and its
-    // frames' origins are forgotten. A load commits: connections the page
-    // being left made meanwhile end too.
+    // A load starts: the connections and wishes of the page being left end.
+    // A load commits: those the page being left made meanwhile end too. A
+    // load finishes (or fails before it commits): the page on show is the
+    // view's again.
     void loadStarted();
     void loadCommitted();
+    void loadFinished();
 
     ViewSockets(const ViewSockets&) = delete;
     ViewSockets& operator=(const ViewSockets&) = delete;
@@ -64,21 +62,22 @@ public:
 
 private:
     struct Pair {
-        bool granted = false;
-        bool deciding = false;
-        bool refused = false;   // on the page on show
         bool reloaded = false;  // the one automatic reload this pair may cause has happened
     };
+    // The bridge granted a wish of the view's page.
+    void granted(const std::string& host, int port);
     void reloadFor(Pair& pair);
     void listRemembered();
 
     SocketBridge* bridge_;
     WebKitWebView* view_;
     std::function<void()> changed_;
-    int page_;
+    int number_ = 0;      // on the bridge
     std::string origin_;  // of the view's page, whose remembered pairs are listed
-    std::map<std::pair<std::string, int>, Pair> pairs_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Between a load's start and its commit a grant is the page being
+    // left's: it neither reloads the coming page nor is remembered for it.
+    bool leaving_ = false;
+    std::map<std::pair<std::string, int>, Pair> pairs_;  // granted, at most kMaxPairs
 };
 
 }  // namespace wgs::flash
