@@ -73,7 +73,7 @@ def wait_for(predicate, seconds, what):
 class Program:
     """webgame-shell in a folder of its own, the emulator's files beside it."""
 
-    def __init__(self, build, root, env, ini):
+    def __init__(self, build, root, env, ini, wrap=None):
         self.dir = tempfile.mkdtemp(prefix="wgs-flash-run-", dir=root)
         shutil.copy2(os.path.join(build, "webgame-shell"), self.dir)
         os.symlink(os.path.join(build, "ruffle"), os.path.join(self.dir, "ruffle"))
@@ -81,7 +81,9 @@ class Program:
         with open(self.ini, "wb") as f:
             f.write(ini)
         self.env = env
-        self.proc = subprocess.Popen([os.path.join(self.dir, "webgame-shell")], env=env, cwd="/",
+        # `wrap` runs the program under another one, given its argv (host_names.HostNames.wrap).
+        argv = [os.path.join(self.dir, "webgame-shell")]
+        self.proc = subprocess.Popen(wrap(argv) if wrap else argv, env=env, cwd="/",
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def xdotool(self, *args):
