@@ -128,6 +128,11 @@ TEST_F(PosixFilesTest, ABoundedReadTakesNoMoreThanItsBound) {
         EXPECT_EQ(readFileUpTo(at("file"), bound, bytes), c.result) << c.size;
         EXPECT_EQ(bytes.size(), c.result == BoundedRead::Read ? c.size : 0u) << c.size;
     }
+    // The largest bound is no bound.
+    put("file", "xyz");
+    std::string whole;
+    EXPECT_EQ(readFileUpTo(at("file"), static_cast<std::size_t>(-1), whole), BoundedRead::Read);
+    EXPECT_EQ(whole, "xyz");
     // A file of 4 GiB (sparse: it costs the disk nothing) is refused after
     // the bound, not read whole.
     put("huge", "");

@@ -141,8 +141,9 @@ int openRegular(const std::string& path, ReadResult& result, off_t& size) {
 bool readRest(int fd, std::size_t limit, std::string& content) {
     char buffer[65536];
     while (content.size() <= limit) {
-        const std::size_t room = limit - content.size() + 1;
-        const ssize_t n = ::read(fd, buffer, room < sizeof buffer ? room : sizeof buffer);
+        // One byte past the limit tells a file that holds more.
+        const std::size_t room = limit - content.size();
+        const ssize_t n = ::read(fd, buffer, room < sizeof buffer ? room + 1 : sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -163,7 +164,7 @@ ReadResult readWholeFile(const std::string& path, std::string& bytes) {
     if (file.get() < 0) return result;
     std::string content;
     if (size > 0) content.reserve(static_cast<std::size_t>(size));
-    if (!readRest(file.get(), content.max_size() - 1, content)) return ReadResult::Failed;
+    if (!readRest(file.get(), content.max_size(), content)) return ReadResult::Failed;
     bytes.swap(content);
     return ReadResult::Read;
 }
