@@ -2,6 +2,8 @@
 // be: it reads exactly what the C library reads as an address (so that no
 // written form of a loopback or private address passes for a name, which would
 // count as public), and a page from a name never reaches the user's network.
+// Where an address lies, for the address read and for the input's first bytes
+// taken as an address, is what the reference model of the registries says.
 #include <arpa/inet.h>
 
 #include <cstdint>
@@ -10,8 +12,27 @@
 
 #include "check.h"
 #include "platform/flash_reach.h"
+#include "reference.h"
 
 namespace fr = wgs::flashreach;
+
+namespace {
+
+const char* nameOf(fr::Reach reach) {
+    return reach == fr::Reach::Loopback ? "loopback" : reach == fr::Reach::Private ? "private" : "public";
+}
+
+const char* nameOf(ref::Reach reach) {
+    return reach == ref::Reach::Loopback ? "loopback" : reach == ref::Reach::Private ? "private" : "public";
+}
+
+void checkReach(const fr::AddressBytes& address, const std::string& shown) {
+    const std::string got = nameOf(fr::addressReach(address));
+    const std::string want = nameOf(ref::addressReach(address));
+    FUZZ_CHECK(got == want, fuzzcheck::show(shown) + ": " + got + ", the model says " + want);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -27,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (parsed) FUZZ_CHECK(parsed->size() == 4 || parsed->size() == 16, fuzzcheck::show(text));
+    if (parsed) checkReach(*parsed, text);
+    if (size >= 16) checkReach(fr::AddressBytes(data, data + 16), text.substr(0, 16));
+    if (size >= 4) checkReach(fr::AddressBytes(data, data + 4), text.substr(0, 4));
     // A page's host that is no address (one trailing dot aside, as URLs
     // allow) and no localhost name is public.
     const fr::Reach page = fr::pageReach(text);

@@ -4,6 +4,8 @@
 // both and stops at the first difference.
 #pragma once
 
+#include <arpa/inet.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -276,6 +278,129 @@ inline void date(std::int64_t oleDay, int& y, int& m, int& d) {
     m = 1;
     while (rest >= daysIn(y, m)) rest -= daysIn(y, m), ++m;
     d = static_cast<int>(rest) + 1;
+}
+
+// ------------------------------------------------------- reach of an address
+//
+// The rules: an address (4 or 16 bytes) lies in the longest of the blocks
+// below that holds it, IPv4 in the IPv4 blocks and IPv6 in the IPv6 ones.
+// The blocks are those of IANA's special-purpose address registries (public
+// where the registry calls the block globally reachable, private where not),
+// multicast, 0.0.0.0/0 and 2000::/3 public, ::/0 private. A block may say
+// instead that the address carries an IPv4 address, judged as that address
+// is: in its last four bytes (mapped, compatible, NAT64; the local NAT64
+// prefix never better than private), in bytes 2 to 5 (6to4), or as Teredo's
+// client in the last four bytes with every bit inverted and its server in
+// bytes 4 to 7, the nearer of the two counting. Nearer means loopback before
+// private before public. Anything else is private.
+
+enum class Reach { Public, Private, Loopback };
+
+struct ReachBlock {
+    const char* block;
+    const char* verdict;
+};
+
+inline const ReachBlock kReachBlocks[] = {
+    {"0.0.0.0/0", "public"},
+    {"0.0.0.0/8", "private"},
+    {"0.0.0.0/32", "loopback"},
+    {"10.0.0.0/8", "private"},
+    {"100.64.0.0/10", "private"},
+    {"127.0.0.0/8", "loopback"},
+    {"169.254.0.0/16", "private"},
+    {"172.16.0.0/12", "private"},
+    {"192.0.0.0/24", "private"},
+    {"192.0.0.9/32", "public"},
+    {"192.0.0.10/32", "public"},
+    {"192.0.2.0/24", "private"},
+    {"192.31.196.0/24", "public"},
+    {"192.52.193.0/24", "public"},
+    {"192.88.99.0/24", "private"},
+    {"192.168.0.0/16", "private"},
+    {"192.175.48.0/24", "public"},
+    {"198.18.0.0/15", "private"},
+    {"198.51.100.0/24", "private"},
+    {"203.0.113.0/24", "private"},
+    {"224.0.0.0/4", "private"},
+    {"240.0.0.0/4", "private"},
+    {"255.255.255.255/32", "private"},
+    {"::/0", "private"},
+    {"::/128", "loopback"},
+    {"::1/128", "loopback"},
+    {"::ffff:0:0/96", "last four"},
+    {"::/96", "last four"},
+    {"64:ff9b::/96", "last four"},
+    {"64:ff9b:1::/48", "last four, at least private"},
+    {"100::/64", "private"},
+    {"2000::/3", "public"},
+    {"2001::/23", "private"},
+    {"2001::/32", "teredo"},
+    {"2001:1::1/128", "public"},
+    {"2001:1::2/128", "public"},
+    {"2001:1::3/128", "public"},
+    {"2001:2::/48", "private"},
+    {"2001:3::/32", "public"},
+    {"2001:4:112::/48", "public"},
+    {"2001:10::/28", "private"},
+    {"2001:20::/28", "public"},
+    {"2001:30::/28", "public"},
+    {"2001:db8::/32", "private"},
+    {"2002::/16", "bytes 2 to 5"},
+    {"2620:4f:8000::/48", "public"},
+    {"3fff::/20", "private"},
+    {"5f00::/16", "private"},
+    {"fc00::/7", "private"},
+    {"fe80::/10", "private"},
+    {"fec0::/10", "private"},
+    {"ff00::/8", "private"},
+};
+
+inline std::string addressBits(const std::vector<unsigned char>& bytes) {
+    std::string bits;
+    for (unsigned char b : bytes) {
+        for (int i = 7; i >= 0; --i) bits += ((b >> i) & 1) ? '1' : '0';
+    }
+    return bits;
+}
+
+inline Reach nearerReach(Reach a, Reach b) {
+    if (a == Reach::Loopback || b == Reach::Loopback) return Reach::Loopback;
+    if (a == Reach::Private || b == Reach::Private) return Reach::Private;
+    return Reach::Public;
+}
+
+inline Reach addressReach(const std::vector<unsigned char>& address) {
+    if (address.size() != 4 && address.size() != 16) return Reach::Private;
+    const std::string bits = addressBits(address);
+    const char* verdict = nullptr;
+    int longest = -1;
+    for (const ReachBlock& b : kReachBlocks) {
+        const std::string text(b.block);
+        const std::string::size_type slash = text.find('/');
+        const bool v6 = text.find(':') != std::string::npos;
+        if (v6 != (address.size() == 16)) continue;
+        std::vector<unsigned char> prefix(address.size());
+        if (inet_pton(v6 ? AF_INET6 : AF_INET, text.substr(0, slash).c_str(), prefix.data()) != 1) continue;
+        const int length = std::stoi(text.substr(slash + 1));
+        if (length > longest && addressBits(prefix).compare(0, length, bits, 0, length) == 0) {
+            longest = length;
+            verdict = b.verdict;
+        }
+    }
+    const std::string v(verdict);
+    auto four = [&](int at, unsigned char invert) {
+        std::vector<unsigned char> v4;
+        for (int i = at; i < at + 4; ++i) v4.push_back(static_cast<unsigned char>(address[i] ^ invert));
+        return addressReach(v4);
+    };
+    if (v == "public") return Reach::Public;
+    if (v == "loopback") return Reach::Loopback;
+    if (v == "last four") return four(12, 0);
+    if (v == "last four, at least private") return nearerReach(Reach::Private, four(12, 0));
+    if (v == "bytes 2 to 5") return four(2, 0);
+    if (v == "teredo") return nearerReach(four(12, 0xFF), four(4, 0));
+    return Reach::Private;
 }
 
 }  // namespace ref

@@ -10,6 +10,7 @@
 // yields a path that leaves the folder it is joined to.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ namespace wgs::saves {
 
 // The folder every layout keeps its saves under.
 extern const char* const kSharedObjectsFolder;
+
+// The most bytes the saves taken in by one import may hold, all together (a
+// single save included). The stand-alone player let a site keep at most
+// 10 MB short of no limit at all, and a page's local storage, where all of a
+// game's saves go, holds less than that in every engine the program uses
+// (WebKit's takes 5 MiB of keys and values), so a larger folder of one site
+// could never become the game's saves.
+constexpr std::size_t kMaxImportBytes = 10 * 1024 * 1024;
 
 // Whether `bytes` is one whole local shared object: the 0x00 0xBF mark, a
 // big-endian length that counts exactly the bytes after it, the "TCSO" tag and

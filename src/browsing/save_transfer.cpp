@@ -1,6 +1,7 @@
 #include "browsing/save_transfer.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,23 @@ void tell(Platform& platform, const Text& text, const Text& caption, unsigned fl
     platform.messageBox(MessageBoxRequest{text, caption, flags});
 }
 
+// The hosts whose saves belong to the page: its own and those of the movies
+// it shows. Its storage holds whatever keys the page's scripts wrote, and a
+// folder of the stand-alone player holds the saves of every site the player
+// ever played; only these hosts' saves go out of the one or into the other.
+bool pageHosts(Platform& platform, Handle pane, std::set<std::string>& hosts) {
+    std::vector<std::string> shown;
+    if (!platform.browserMovieHosts(pane, shown)) return false;
+    hosts.clear();
+    hosts.insert(shown.begin(), shown.end());
+    return true;
+}
+
+// A key's host: its first part, which no host can contain a '/' of.
+std::string hostOfKey(const std::string& key) {
+    return key.substr(0, key.find('/'));
+}
+
 }  // namespace
 
 void exportGameSaves(Application& app) {
@@ -55,16 +73,17 @@ void exportGameSaves(Application& app) {
     const Handle pane = app.windows().handleOf(MainWindow::kWindow, MainWindow::kBrowserPane);
     if (pane == 0) return;
     Items items;
-    if (!platform.browserReadStorage(pane, items)) {
+    std::set<std::string> hosts;
+    if (!pageHosts(platform, pane, hosts) || !platform.browserReadStorage(pane, items)) {
         tell(platform, "无法读取当前游戏的存档。", kExportTitle, kMbIconHand);
         return;
     }
-    // Only items that are whole saves under keys that name a place inside the
-    // chosen folder: the page wrote both.
+    // Only items that are whole saves of the page's hosts under keys that
+    // name a place inside the chosen folder: the page wrote all three.
     std::vector<SaveFile> saves;
     for (const auto& item : items) {
         SaveFile save;
-        if (!saves::keyToPath(item.first, save.parts)) continue;
+        if (!saves::keyToPath(item.first, save.parts) || hosts.count(save.parts.front()) == 0) continue;
         if (!saves::base64Decode(item.second, save.bytes) || !saves::isSharedObjectFile(save.bytes)) continue;
         saves.push_back(std::move(save));
     }
@@ -123,24 +142,54 @@ void importGameSaves(Application& app) {
         tell(platform, "所选文件夹中没有 #SharedObjects 存档文件夹。", kImportTitle, kMbIconHand);
         return;
     }
-    // Every .sol file must be a save in a place a key can name, or nothing is imported.
+    std::set<std::string> hosts;
+    if (!pageHosts(platform, pane, hosts)) {
+        tell(platform, "无法读取当前游戏的存档，没有导入任何存档。", kImportTitle, kMbIconHand);
+        return;
+    }
+    // Every .sol file must be in a place a key can name, and every one of the
+    // page's hosts a valid save, or nothing is imported. Other sites' saves
+    // are counted, never read.
     std::map<std::string, std::string> found;
+    int others = 0;
+    std::size_t taken = 0;
     for (const std::vector<std::string>& parts : files) {
         const std::string& name = parts.back();
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".sol") != 0) continue;
         std::string key;
         std::string bytes;
-        if (!saves::pathToKey(parts, key) ||
-            platform.readFile(joined(root, parts, parts.size(), separator), bytes) != ReadResult::Read ||
-            !saves::isSharedObjectFile(bytes)) {
+        BoundedRead read = BoundedRead::Failed;
+        if (saves::pathToKey(parts, key)) {
+            if (hosts.count(hostOfKey(key)) == 0) {
+                ++others;
+                continue;
+            }
+            read = platform.readFileUpTo(joined(root, parts, parts.size(), separator),
+                                         saves::kMaxImportBytes - taken, bytes);
+        }
+        if (read == BoundedRead::TooLarge) {
+            tell(platform,
+                 "所选文件夹中的存档共超过 " + intToText(static_cast<int>(saves::kMaxImportBytes >> 20)) +
+                     " MB，超出了游戏存档的上限，没有导入任何存档。",
+                 kImportTitle, kMbIconHand);
+            return;
+        }
+        if (read != BoundedRead::Read || !saves::isSharedObjectFile(bytes)) {
             tell(platform, "所选文件夹中有不是有效 Flash 存档的 .sol 文件，没有导入任何存档。", kImportTitle,
                  kMbIconHand);
             return;
         }
+        taken += bytes.size();
         found[key] = saves::base64Encode(bytes);
     }
     if (found.empty()) {
-        tell(platform, "所选文件夹中没有存档。", kImportTitle, kMbIconAsterisk);
+        if (others > 0) {
+            tell(platform,
+                 "所选文件夹中的 " + intToText(others) + " 个存档都属于其他网站，没有导入任何存档。",
+                 kImportTitle, kMbIconAsterisk);
+        } else {
+            tell(platform, "所选文件夹中没有存档。", kImportTitle, kMbIconAsterisk);
+        }
         return;
     }
     Items current;
@@ -166,8 +215,9 @@ void importGameSaves(Application& app) {
         tell(platform, "存档未能导入。", kImportTitle, kMbIconHand);
         return;
     }
-    tell(platform, "已导入 " + intToText(static_cast<int>(items.size())) + " 个存档。", kImportTitle,
-         kMbIconAsterisk);
+    Text said = "已导入 " + intToText(static_cast<int>(items.size())) + " 个存档";
+    said += others > 0 ? "；另有 " + intToText(others) + " 个存档属于其他网站，未导入。" : Text("。");
+    tell(platform, said, kImportTitle, kMbIconAsterisk);
 }
 
 }  // namespace wgs

@@ -33,10 +33,16 @@ using AddressBytes = std::vector<unsigned char>;
 // it), or nothing where the text is not an address literal.
 std::optional<AddressBytes> parseAddress(std::string_view text);
 
-// Where an address lies: loopback (127/8, ::1, and the unspecified address,
-// which reaches the machine itself), private (10/8, 172.16/12, 192.168/16,
-// 169.254/16, 100.64/10, 0/8, multicast, fc00::/7, fe80::/10), or public. An
-// IPv4 address mapped into IPv6 is judged as itself.
+// Where an address lies: loopback (127/8, ::1, and the unspecified addresses,
+// which reach the machine itself); private: every block of IANA's
+// special-purpose registries that is not globally reachable (10/8,
+// 172.16/12, 192.168/16, 169.254/16, 100.64/10, 0/8, 198.18/15, the
+// documentation blocks, 240/4, fc00::/7, fe80::/10, 2001::/23 ...),
+// multicast, and IPv6 space not given out for unicast; or public. An
+// address that carries an IPv4 address (mapped ::ffff:0:0/96, compatible
+// ::/96, NAT64 64:ff9b::/96 and 64:ff9b:1::/48, 6to4 2002::/16, Teredo
+// 2001::/32) goes where that address goes and is judged by it, a prefix of
+// the local network never better than private.
 Reach addressReach(const AddressBytes& address);
 
 // How far a page from `host` (as its address writes it) may reach.

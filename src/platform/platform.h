@@ -16,6 +16,7 @@
 //    the input that was already waiting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -210,6 +211,13 @@ enum class ReadResult {
     Missing,  // there is no such file
     Failed,   // there may be one, but it could not be read (permissions, too many
               // open files, an I/O error, a sharing violation, not a regular file)
+};
+
+// What a read of a file with a bound on its size found.
+enum class BoundedRead {
+    Read,      // the file's bytes
+    TooLarge,  // the file holds more than the bound; nothing is kept
+    Failed,    // no file, or one that could not be read
 };
 
 // Held for one read-modify-replace of a file; released when destroyed.
@@ -410,6 +418,16 @@ public:
     // Every regular file under `folder`, each as the names of its path below
     // it; links are not followed. False when the folder could not be read.
     virtual bool listFilesUnder(const std::string& folder, std::vector<std::vector<std::string>>& files) = 0;
+    // A file's bytes when it holds at most `maxBytes`; a larger one is not
+    // read beyond the bound, whatever size it claims.
+    virtual BoundedRead readFileUpTo(const std::string& path, std::size_t maxBytes, std::string& bytes) = 0;
+    // The hosts whose saves the pane's page shows: the host of the page's
+    // address as the engine holds it, and those of the Flash movies in its
+    // document and in the frames of its own origin, each as an address
+    // writes it (lower case, IPv6 in brackets, no port), which is how the
+    // emulator begins a save's key. Read where the page's own scripts cannot
+    // change what is seen. False when they could not be read.
+    virtual bool browserMovieHosts(Handle browser, std::vector<std::string>& hosts) = 0;
     // Every item of the local storage of the origin of the pane's page, as the
     // page sees it (UTF-8). False when it could not be read.
     virtual bool browserReadStorage(Handle browser,

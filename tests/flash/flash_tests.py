@@ -98,12 +98,14 @@ class Screen:
 
 
 class Server:
-    """The test pages on two ports of 127.0.0.1 (two origins)."""
+    """The test pages on two ports of 127.0.0.1, or of another loopback
+    address (two origins)."""
 
-    def __init__(self, root):
-        portfile = os.path.join(root, "ports")
+    def __init__(self, root, address="127.0.0.1"):
+        self.address = address
+        portfile = os.path.join(root, "ports-" + address)
         self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "serve.py"), root, portfile,
-                                      "--lifetime", "1800", "--stall", "60"])
+                                      "--lifetime", "1800", "--stall", "60", "--address", address])
         deadline = time.monotonic() + 30
         while not os.path.exists(portfile):
             if time.monotonic() > deadline or self.proc.poll() is not None:
@@ -112,8 +114,10 @@ class Server:
         with open(portfile) as f:
             self.port, self.other = (int(p) for p in f.read().split())
 
-    def url(self, path):
-        return "http://127.0.0.1:%d/%s" % (self.port, path)
+    def url(self, path, host=None):
+        """The address of a page; `host` names the server by a host name that
+        leads to its address (see named_hosts.py)."""
+        return "http://%s:%d/%s" % (host or self.address, self.port, path)
 
     def close(self):
         end_process(self.proc)

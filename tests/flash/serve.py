@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Serves a folder over HTTP on two ports of 127.0.0.1, so that a page of the
-first port can frame a page of the second (another origin). Writes the two
-port numbers, space separated, to PORTFILE once both listen.
+"""Serves a folder over HTTP on two ports of 127.0.0.1 (or of --address), so
+that a page of the first port can frame a page of the second (another
+origin). Writes the two port numbers, space separated, to PORTFILE once both
+listen.
 
 Besides the folder's files:
   /stall-once/NAME   the first request for each NAME gets its headers and then
@@ -16,7 +17,7 @@ Besides the folder's files:
 
 The server ends by itself after --lifetime seconds.
 
-    serve.py ROOT PORTFILE [--lifetime S] [--stall S]
+    serve.py ROOT PORTFILE [--lifetime S] [--stall S] [--address A]
 """
 import argparse
 import functools
@@ -121,10 +122,11 @@ def main():
     parser.add_argument("portfile")
     parser.add_argument("--lifetime", type=float, default=600)
     parser.add_argument("--stall", type=float, default=30)
+    parser.add_argument("--address", default="127.0.0.1")
     args = parser.parse_args()
     Handler.stall_seconds = args.stall
     handler = functools.partial(Handler, directory=args.root)
-    servers = [http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler) for _ in range(2)]
+    servers = [http.server.ThreadingHTTPServer((args.address, 0), handler) for _ in range(2)]
     for s in servers:
         s.daemon_threads = True
         threading.Thread(target=s.serve_forever, daemon=True).start()

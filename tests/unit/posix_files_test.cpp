@@ -113,6 +113,42 @@ TEST_F(PosixFilesTest, ReadFailsOnWhatIsNoReadableFile) {
     EXPECT_EQ(bytes, "");
 }
 
+TEST_F(PosixFilesTest, ABoundedReadTakesNoMoreThanItsBound) {
+    const std::size_t bound = 100000;
+    const struct {
+        std::size_t size;
+        BoundedRead result;
+    } sizes[] = {{0, BoundedRead::Read},
+                 {bound - 1, BoundedRead::Read},
+                 {bound, BoundedRead::Read},
+                 {bound + 1, BoundedRead::TooLarge}};
+    for (const auto& c : sizes) {
+        put("file", std::string(c.size, 'x'));
+        std::string bytes = "junk";
+        EXPECT_EQ(readFileUpTo(at("file"), bound, bytes), c.result) << c.size;
+        EXPECT_EQ(bytes.size(), c.result == BoundedRead::Read ? c.size : 0u) << c.size;
+    }
+    // The largest bound is no bound.
+    put("file", "xyz");
+    std::string whole;
+    EXPECT_EQ(readFileUpTo(at("file"), static_cast<std::size_t>(-1), whole), BoundedRead::Read);
+    EXPECT_EQ(whole, "xyz");
+    // A file of 4 GiB (sparse: it costs the disk nothing) is refused after
+    // the bound, not read whole.
+    put("huge", "");
+    ASSERT_EQ(::truncate(at("huge").c_str(), off_t{4} << 30), 0);
+    std::string bytes;
+    EXPECT_EQ(readFileUpTo(at("huge"), bound, bytes), BoundedRead::TooLarge);
+    EXPECT_EQ(bytes, "");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    fs::create_directory(at("sub"));
+    for (const char* name : {"missing", "sub", "fifo"}) {
+        bytes = "junk";
+        EXPECT_EQ(readFileUpTo(at(name), bound, bytes), BoundedRead::Failed) << name;
+        EXPECT_EQ(bytes, "") << name;
+    }
+}
+
 TEST_F(PosixFilesTest, ReadOfAFileWithoutPermission) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     put("secret", "x");

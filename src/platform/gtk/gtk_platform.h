@@ -181,6 +181,8 @@ public:
     bool chooseFolder(Handle owner, const std::string& title, std::string& path) override;
     bool askYesNo(const MessageBoxRequest& request) override;
     bool listFilesUnder(const std::string& folder, std::vector<std::vector<std::string>>& files) override;
+    BoundedRead readFileUpTo(const std::string& path, std::size_t maxBytes, std::string& bytes) override;
+    bool browserMovieHosts(Handle browser, std::vector<std::string>& hosts) override;
     bool browserReadStorage(Handle browser, std::vector<std::pair<std::string, std::string>>& items) override;
     bool browserWriteStorage(Handle browser,
                              const std::vector<std::pair<std::string, std::string>>& items) override;

@@ -8,6 +8,7 @@
 #include "platform/gtk/gbk.h"
 #include "platform/gtk/gtk_browser.h"
 #include "platform/gtk/gtk_internal.h"
+#include "platform/posix/files.h"
 #include "platform/posix/folder_listing.h"
 
 namespace wgs {
@@ -47,6 +48,45 @@ const char* const kWriteScript =
     "  throw e;"
     "}"
     "return count;";
+
+// The hosts whose saves the page shows, seen from the program's world, where
+// the page's scripts cannot stand in for the address reader or the document's
+// own methods: the page's address as the engine holds it (`page`), then every
+// Flash movie's address in the document and in the frames it may read (those
+// of its own origin), resolved as the emulator resolves it. An element the
+// emulator has put in place of an <embed> or <object> keeps its attributes
+// and parameters. At most `limit` hosts, frames at most eight deep.
+const char* const kHostsScript =
+    "const hosts = [];"
+    "const add = (address, base) => {"
+    "  if (hosts.length >= limit || typeof address !== 'string' || address === '') return;"
+    "  let host;"
+    "  try { host = new URL(address, base).hostname; } catch (e) { return; }"
+    "  if (host !== '' && host.length <= 255 && !hosts.includes(host)) hosts.push(host);"
+    "};"
+    "add(page);"
+    "const visit = (doc, depth) => {"
+    "  for (const element of doc.querySelectorAll('*')) {"
+    "    const name = element.localName;"
+    "    if (name === 'embed' || name === 'object' || /^ruffle-(player|embed|object)(-\\d+)?$/.test(name)) {"
+    "      let movie = element.getAttribute('src') || element.getAttribute('data');"
+    "      if (!movie) {"
+    "        const param = element.querySelector(\"param[name='movie' i], param[name='src' i]\");"
+    "        if (param) movie = param.getAttribute('value');"
+    "      }"
+    "      add(movie, doc.baseURI);"
+    "    } else if ((name === 'iframe' || name === 'frame') && depth < 8) {"
+    "      let inner = null;"
+    "      try { inner = element.contentDocument; } catch (e) {}"
+    "      if (inner) visit(inner, depth + 1);"
+    "    }"
+    "  }"
+    "};"
+    "visit(document, 0);"
+    "return hosts;";
+// No game page shows movies of this many hosts; one that names more gets the
+// first ones only, and the saves of the rest stay where they are.
+constexpr gint32 kMaxMovieHosts = 64;
 
 // One script's run: shared with the engine's callback, which may come after
 // the wait has been given up.
@@ -149,6 +189,36 @@ bool GtkPlatform::askYesNo(const MessageBoxRequest& request) {
 
 bool GtkPlatform::listFilesUnder(const std::string& folder, std::vector<std::vector<std::string>>& files) {
     return posix::listRegularFiles(folder, files);
+}
+
+BoundedRead GtkPlatform::readFileUpTo(const std::string& path, std::size_t maxBytes, std::string& bytes) {
+    return posix::readFileUpTo(path, maxBytes, bytes);
+}
+
+bool GtkPlatform::browserMovieHosts(Handle browser, std::vector<std::string>& hosts) {
+    hosts.clear();
+    WebKitWebView* view = viewOf(*b_, browser);
+    if (view == nullptr) return false;
+    const gchar* page = webkit_web_view_get_uri(view);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&arguments, "{sv}", "page", g_variant_new_string(page != nullptr ? page : ""));
+    g_variant_builder_add(&arguments, "{sv}", "limit", g_variant_new_int32(kMaxMovieHosts));
+    const std::shared_ptr<ScriptRun> run = runScript(view, kHostsScript, g_variant_builder_end(&arguments));
+    if (run == nullptr || !jsc_value_is_array(run->value)) return false;
+    JSCValue* length = jsc_value_object_get_property(run->value, "length");
+    const gint32 count = jsc_value_to_int32(length);
+    g_object_unref(length);
+    for (gint32 i = 0; i < count && i < kMaxMovieHosts; ++i) {
+        JSCValue* host = jsc_value_object_get_property_at_index(run->value, static_cast<guint>(i));
+        if (jsc_value_is_string(host)) {
+            gchar* text = jsc_value_to_string(host);
+            hosts.emplace_back(text);
+            g_free(text);
+        }
+        g_object_unref(host);
+    }
+    return true;
 }
 
 bool GtkPlatform::browserReadStorage(Handle browser,

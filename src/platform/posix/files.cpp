@@ -114,31 +114,74 @@ bool syncDescriptor(int fd) {
     return true;
 }
 
-}  // namespace
-
-ReadResult readWholeFile(const std::string& path, std::string& bytes) {
-    bytes.clear();
-    if (path.empty()) return ReadResult::Failed;
+// The descriptor of `path` open for reading, when it is a regular file, with
+// the size it claims; -1 otherwise, with `result` saying Missing or Failed as
+// readWholeFile tells them.
+int openRegular(const std::string& path, ReadResult& result, off_t& size) {
+    result = ReadResult::Failed;
+    if (path.empty()) return -1;
     // O_NONBLOCK: opening a FIFO must not wait for a writer; a regular file ignores it.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) result = ReadResult::Missing;
+        return -1;
+    }
     struct stat st;
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::Failed;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    result = ReadResult::Read;
+    size = st.st_size;
+    return fd;
+}
 
-    std::string content;
-    if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
+// Appends what is left of the file to `content`, stopping once it holds more
+// than `limit` bytes. False on a read error.
+bool readRest(int fd, std::size_t limit, std::string& content) {
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    while (content.size() <= limit) {
+        // One byte past the limit tells a file that holds more.
+        const std::size_t room = limit - content.size();
+        const ssize_t n = ::read(fd, buffer, room < sizeof buffer ? room + 1 : sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return ReadResult::Failed;
+            return false;
         }
         if (n == 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
     }
+    return true;
+}
+
+}  // namespace
+
+ReadResult readWholeFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    ReadResult result;
+    off_t size = 0;
+    Descriptor file(openRegular(path, result, size));
+    if (file.get() < 0) return result;
+    std::string content;
+    if (size > 0) content.reserve(static_cast<std::size_t>(size));
+    if (!readRest(file.get(), content.max_size(), content)) return ReadResult::Failed;
     bytes.swap(content);
     return ReadResult::Read;
+}
+
+BoundedRead readFileUpTo(const std::string& path, std::size_t maxBytes, std::string& bytes) {
+    bytes.clear();
+    ReadResult result;
+    off_t size = 0;
+    Descriptor file(openRegular(path, result, size));
+    if (file.get() < 0) return BoundedRead::Failed;
+    // The size the file claims decides nothing: it may grow while it is read,
+    // and some file systems report none.
+    std::string content;
+    if (!readRest(file.get(), maxBytes, content)) return BoundedRead::Failed;
+    if (content.size() > maxBytes) return BoundedRead::TooLarge;
+    bytes.swap(content);
+    return BoundedRead::Read;
 }
 
 namespace {

@@ -13,6 +13,11 @@ namespace wgs::posix {
 // a directory, no permission, a link loop, too many open files, an I/O error.
 ReadResult readWholeFile(const std::string& path, std::string& bytes);
 
+// The whole file when it holds at most `maxBytes`; TooLarge, with no more
+// than one byte past the bound read, when it holds more; Failed where
+// readWholeFile fails or finds nothing.
+BoundedRead readFileUpTo(const std::string& path, std::size_t maxBytes, std::string& bytes);
+
 // An exclusive flock(2) on the folder that holds the file `path` names (after
 // symbolic links): every copy of the program that writes that file locks the
 // same folder, no lock file is left beside it, and a holder that dies

@@ -307,10 +307,16 @@ public:
     bool chooseFolder(Handle owner, const std::string& title, std::string& path) override;
     bool askYesNo(const MessageBoxRequest& request) override;
     bool listFilesUnder(const std::string& folder, std::vector<std::vector<std::string>>& files) override;
+    BoundedRead readFileUpTo(const std::string& path, std::size_t maxBytes, std::string& bytes) override;
+    bool browserMovieHosts(Handle browser, std::vector<std::string>& hosts) override;
     bool browserReadStorage(Handle browser, std::vector<std::pair<std::string, std::string>>& items) override;
     bool browserWriteStorage(Handle browser,
                              const std::vector<std::pair<std::string, std::string>>& items) override;
     bool movesGameSaves = false;
+    // The hosts the page shows movies of, its own included, as the engine
+    // would tell them; none when failMovieHosts.
+    std::vector<std::string> movieHosts;
+    bool failMovieHosts = false;
     bool failStorageReads = false;
     bool failStorageWrites = false;  // as a full storage: nothing set
     std::map<std::string, std::string> pageStorage;

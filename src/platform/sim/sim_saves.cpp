@@ -2,6 +2,7 @@
 // memory, the folder chooser and yes-or-no questions answered from the script.
 #include <string>
 
+#include "platform/posix/files.h"
 #include "platform/posix/folder_listing.h"
 #include "platform/sim/sim_internal.h"
 
@@ -31,6 +32,21 @@ bool SimDesktop::askYesNo(const MessageBoxRequest& request) {
 bool SimDesktop::listFilesUnder(const std::string& folder, std::vector<std::vector<std::string>>& files) {
     const std::string host = hostPath(folder);
     return !host.empty() && posix::listRegularFiles(host, files);
+}
+
+BoundedRead SimDesktop::readFileUpTo(const std::string& path, std::size_t maxBytes, std::string& bytes) {
+    report("readFileUpTo " + path);
+    bytes.clear();
+    const std::string host = hostPath(path);
+    return host.empty() ? BoundedRead::Failed : posix::readFileUpTo(host, maxBytes, bytes);
+}
+
+bool SimDesktop::browserMovieHosts(Handle browser, std::vector<std::string>& hosts) {
+    require(browser);
+    hosts.clear();
+    if (failMovieHosts) return false;
+    hosts = movieHosts;
+    return true;
 }
 
 bool SimDesktop::browserReadStorage(Handle browser, std::vector<std::pair<std::string, std::string>>& items) {

@@ -213,6 +213,10 @@ public:
     bool chooseFolder(Handle, const std::string&, std::string&) override { return false; }
     bool askYesNo(const MessageBoxRequest&) override { return false; }
     bool listFilesUnder(const std::string&, std::vector<std::vector<std::string>>&) override { return false; }
+    BoundedRead readFileUpTo(const std::string&, std::size_t, std::string&) override {
+        return BoundedRead::Failed;
+    }
+    bool browserMovieHosts(Handle, std::vector<std::string>&) override { return false; }
     bool browserReadStorage(Handle, std::vector<std::pair<std::string, std::string>>&) override {
         return false;
     }
