@@ -43,6 +43,12 @@ LocalGameScheme* LocalGameScheme::enable(WebKitWebContext* context) {
     // CORS-enabled, so that it may fetch() its own files.
     webkit_security_manager_register_uri_scheme_as_secure(security, kLocalGameScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kLocalGameScheme);
+    // Display-isolated: only a document of this scheme may load its addresses
+    // at all, so that a frame of another site inside a game, which can learn
+    // the game's address, runs no script of it, shows no image, style, medium
+    // or page of it and fetches nothing from it. The engine asks this before
+    // a request is made, for every kind of load.
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, kLocalGameScheme);
     return self;
 }
 
