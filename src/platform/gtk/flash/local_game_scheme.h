@@ -57,6 +57,10 @@ public:
     std::string addressToReport(const std::string& engineAddress) const {
         return folders_.fileAddressOf(engineAddress);
     }
+    // The file the scheme serves for `address` to a view that shows
+    // `shownAddress` (a game's icon, read by the program for its launcher);
+    // empty where it would serve that view no file.
+    std::string fileFor(const std::string& address, const std::string& shownAddress) const;
 
     LocalGameScheme(const LocalGameScheme&) = delete;
     LocalGameScheme& operator=(const LocalGameScheme&) = delete;
