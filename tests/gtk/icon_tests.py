@@ -13,14 +13,19 @@ Each page names its icon with <link rel=icon>:
     test's own, bind-mounted over /etc/hosts in a mount namespace of the
     program's) naming an icon on 127.0.0.1: the program never asks for it,
     as a page of the internet must not make it reach the user's machine;
-  - the control, a page of 127.0.0.1 with a 48 x 48 icon, and a local game
-    with a 32 x 32 icon in its folder: their launchers get their icons.
+  - the control, a page of 127.0.0.1 with a 48 x 48 icon, the same icon on
+    https from a server that answers only a client that names it (as servers
+    behind a shared address do; its certificate from a CA of the test's own,
+    bind-mounted as the system's), and a local game with a 32 x 32 icon in its
+    folder: their launchers get their icons.
 """
 
 import glob
 import http.server
 import os
+import ssl
 import struct
+import subprocess
 import tempfile
 import threading
 import time
@@ -59,14 +64,26 @@ def page(icon_href):
 
 
 class IconServer(http.server.ThreadingHTTPServer):
-    """Serves `files` (path -> bytes) on `address`; counts every request by its path."""
+    """Serves `files` (path -> bytes) on `address`; counts every request by its path.
+    With a certificate, over TLS to clients that name `tls_name` only."""
     daemon_threads = True
 
-    def __init__(self, address, files):
+    def __init__(self, address, files, certificate=None, tls_name=None):
         self.files = files
         self.asked = {}
+        self.names = []
         self.lock = threading.Lock()
         super().__init__((address, 0), IconHandler)
+        if certificate:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*certificate)
+
+            def named(sock, name, ctx):
+                with self.lock:
+                    self.names.append(name)
+                return None if name == tls_name else ssl.ALERT_DESCRIPTION_UNRECOGNIZED_NAME
+            context.sni_callback = named
+            self.socket = context.wrap_socket(self.socket, server_side=True)
         threading.Thread(target=self.serve_forever, daemon=True).start()
 
     def handle_error(self, request, client_address):
@@ -116,12 +133,31 @@ def launcher_of(apps, program):
     return None
 
 
-def with_hosts(hosts_file):
-    """Runs the program in a mount namespace of its own where `hosts_file` is /etc/hosts."""
+def in_namespace(binds):
+    """Runs the program in a mount namespace of its own with files of the test's
+    own bound over the system's: (the test's file, the system's path) pairs."""
+    mounts = ' && '.join(f'mount --bind "{ours}" "{theirs}"' for ours, theirs in binds)
+
     def wrap(argv, program):
-        return ['unshare', '--mount', '--propagation', 'private', 'sh', '-c',
-                f'mount --bind "{hosts_file}" /etc/hosts && exec "$@"', 'sh'] + argv
+        return ['unshare', '--mount', '--propagation', 'private', 'sh', '-c', f'{mounts} && exec "$@"',
+                'sh'] + argv
     return wrap
+
+
+def certificates(folder):
+    """A CA of the test's own and a certificate it signed for icon.test: the
+    CA's file, and the server's certificate and key."""
+    def openssl(*args):
+        subprocess.run(['openssl'] + list(args), cwd=folder, check=True, capture_output=True)
+    openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2',
+            '-subj', '/CN=webgame-shell icon tests')
+    openssl('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'icon.key', '-out', 'icon.csr', '-subj',
+            '/CN=icon.test')
+    with open(os.path.join(folder, 'san'), 'w') as f:
+        f.write('subjectAltName=DNS:icon.test\n')
+    openssl('x509', '-req', '-in', 'icon.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out',
+            'icon.pem', '-days', '2', '-extfile', 'san')
+    return [os.path.join(folder, n) for n in ('ca.pem', 'icon.pem', 'icon.key')]
 
 
 def run(suite):
@@ -130,6 +166,8 @@ def run(suite):
         own = f.read()
     local = IconServer('127.0.0.1', {})
     evil = IconServer(EVIL, {})
+    ca, cert, key = certificates(tempfile.mkdtemp(prefix='icon-tls-', dir=suite.tmp))
+    tls = IconServer('127.0.0.1', {'/icon.png': png(48, 48, 8, 2, 0, b'\x20\x90\xd0')}, (cert, key), 'icon.test')
     local.files.update({
         '/control/': page('icon.png').encode(),
         '/control/icon.png': png(48, 48, 8, 2, 0, b'\x20\x90\xd0'),
@@ -140,9 +178,10 @@ def run(suite):
         '/reach/icon.png': png(48, 48, 8, 2, 0, b'\x20\x90\xd0'),
     })
     evil.files['/reach/'] = page(local.url('/reach/icon.png')).encode()
+    local.files['/https/'] = page(f'https://icon.test:{tls.server_address[1]}/icon.png').encode()
     hosts = os.path.join(suite.tmp, 'icon-hosts')
     with open(hosts, 'w') as f:
-        f.write(f'127.0.0.1 localhost\n{EVIL} evil.test\n')
+        f.write(f'127.0.0.1 localhost icon.test\n{EVIL} evil.test\n')
     game = tempfile.mkdtemp(prefix='icon-game-', dir=suite.tmp)
     with open(os.path.join(game, 'index.html'), 'w') as f:
         f.write(page('icon.png'))
@@ -151,13 +190,16 @@ def run(suite):
     apps = os.path.join(suite.env['XDG_DATA_HOME'], 'applications')
 
     # name, the page's address, how the program is run, the launcher's icon
-    # (a size, or None for the program's own), and the icon's request on the
-    # 127.0.0.1 server with how often it must be asked for the launcher.
+    # (a size, or None for the program's own), and the icon's request: its
+    # server, its path and how often it must be asked for the launcher.
+    names = in_namespace([(hosts, '/etc/hosts')])
+    names_and_ca = in_namespace([(hosts, '/etc/hosts'), (ca, '/etc/ssl/certs/ca-certificates.crt')])
     cases = [
-        ('control', local.url('/control/'), None, (48, 48), ('/control/icon.png', 1)),
-        ('huge', local.url('/huge/'), None, None, ('/huge/icon.png', 1)),
-        ('huge-small-file', local.url('/huge-small-file/'), None, None, ('/huge-small-file/icon.png', 1)),
-        ('reach', evil.url('/reach/', 'evil.test'), with_hosts(hosts), None, ('/reach/icon.png', 0)),
+        ('control', local.url('/control/'), None, (48, 48), (local, '/control/icon.png', 1)),
+        ('huge', local.url('/huge/'), None, None, (local, '/huge/icon.png', 1)),
+        ('huge-small-file', local.url('/huge-small-file/'), None, None, (local, '/huge-small-file/icon.png', 1)),
+        ('reach', evil.url('/reach/', 'evil.test'), names, None, (local, '/reach/icon.png', 0)),
+        ('https', local.url('/https/'), names_and_ca, (48, 48), (tls, '/icon.png', 1)),
         ('local-game', os.path.join(game, 'index.html'), None, (32, 32), None),
     ]
 
@@ -167,13 +209,13 @@ def run(suite):
         often the icon was asked for before and after the command."""
         p = suite.start(ini_bytes([('名称', name), ('地址', address), ('宽度', 700), ('高度', 500), ('左边', 60),
                                    ('顶边', 60)]), wrap=wrap)
-        path = asked[0] if asked else None
+        server, path, _ = asked or (None, None, 0)
         try:
             w = s.find_window(f'^{name}   V1\\.3$', pid=p.proc.pid)
             pane_origin(s, w)
             # Time for an engine that fetched and decoded icons by itself to do so.
             time.sleep(5)
-            early = local.count(path) if path else 0
+            early = server.count(path) if path else 0
             shown = peak_kb(p.proc.pid)
             choose_menu_item(atspi_app(), '创建桌面快捷方式')
             made = wait_for(lambda: launcher_of(apps, p.exe), 30, what=f'{name}: the launcher')
@@ -185,7 +227,7 @@ def run(suite):
         with open(made[1], 'rb') as f:
             icon = f.read()
         return dict(icon=icon, shown=shown, after=after, early=early,
-                    asked=(local.count(path) - early) if path else 0)
+                    asked=(server.count(path) - early) if path else 0)
 
     def t_icons():
         results = {}
@@ -199,8 +241,8 @@ def run(suite):
             if size is not None and png_size(r['icon']) != size:
                 problems.append(f'{name}: the launcher\'s icon is {png_size(r["icon"])}, wanted {size}')
             # Never while the page was shown; for the launcher as often as the page's reach allows.
-            if asked and (r['early'], r['asked']) != (0, asked[1]):
-                problems.append(f'{name}: {asked[0]} was asked {r["early"]} times while the page was shown '
+            if asked and (r['early'], r['asked']) != (0, asked[2]):
+                problems.append(f'{name}: {asked[1]} was asked {r["early"]} times while the page was shown '
                                 f'and {r["asked"]} times for the launcher')
         control = results['control']
         for name in ('huge', 'huge-small-file'):
@@ -212,12 +254,14 @@ def run(suite):
             problems.append('the page of evil.test was never shown: the hosts file did not take')
         if evil.count('/favicon.ico') != 0:
             problems.append('the program asked evil.test, a name of the loopback, for its /favicon.ico')
+        if 'icon.test' not in tls.names:
+            problems.append(f'the https server heard the names {tls.names}, not icon.test')
         check(not problems, '; '.join(problems))
 
     try:
         suite.test('a page\'s icon of 20000 x 20000 pixels costs the program nothing and its launcher gets the '
-                   'program\'s icon; a page of a name reaches no icon on the loopback; a 48 x 48 icon and a local '
-                   'game\'s are their launchers\' own', t_icons)
+                   'program\'s icon; a page of a name reaches no icon on the loopback; a 48 x 48 icon (on http and https) and a '
+                   'local game\'s are their launchers\' own', t_icons)
     finally:
-        local.shutdown()
-        evil.shutdown()
+        for server in (local, evil, tls):
+            server.shutdown()

@@ -120,39 +120,36 @@ int portOf(GUri* uri) {
     return g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0 ? 443 : 80;
 }
 
-// The certificate of an https server reached at the checked address, judged
-// against the host's name: the connection goes to an address, not a name.
-gboolean onAcceptCertificate(SoupMessage* message, GTlsCertificate* certificate, GTlsCertificateFlags,
-                             gpointer) {
-    GTlsDatabase* database = g_tls_backend_get_default_database(g_tls_backend_get_default());
-    if (database == nullptr) return FALSE;
-    GUri* uri = soup_message_get_uri(message);
-    GSocketConnectable* identity =
-        g_network_address_new(g_uri_get_host(uri), static_cast<guint16>(portOf(uri)));
-    const GTlsCertificateFlags flags =
-        g_tls_database_verify_chain(database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
-                                    identity, nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
-    g_object_unref(identity);
-    g_object_unref(database);
-    return flags == 0;
-}
-
-// One address fetched: resolved once, judged by the page's reach, and asked
-// at that very address.
+// One address fetched: its name resolved once and judged by the page's
+// reach, then asked, and the address the connection reached judged again
+// before a byte is sent. Ended with the search, or alone when refused.
 struct Fetch {
     SearchPtr search;
     GUri* uri = nullptr;
     int hops = 0;
+    GCancellable* cancellable = g_cancellable_new();
+    gulong searchEnds = 0;
     SoupSession* session = nullptr;
     SoupMessage* message = nullptr;
     GInputStream* stream = nullptr;
     std::string bytes;
 
+    explicit Fetch(SearchPtr s) : search(std::move(s)) {
+        searchEnds = g_cancellable_connect(search->cancellable, G_CALLBACK(+[](GCancellable*, gpointer own) {
+                                               g_cancellable_cancel(G_CANCELLABLE(own));
+                                           }),
+                                           g_object_ref(cancellable), g_object_unref);
+    }
     ~Fetch() {
+        g_cancellable_disconnect(search->cancellable, searchEnds);
         if (stream != nullptr) g_object_unref(stream);
-        if (message != nullptr) g_object_unref(message);
+        if (message != nullptr) {
+            g_signal_handlers_disconnect_by_data(message, this);
+            g_object_unref(message);
+        }
         if (session != nullptr) g_object_unref(session);
-        g_uri_unref(uri);
+        g_object_unref(cancellable);
+        if (uri != nullptr) g_uri_unref(uri);
     }
 };
 using FetchPtr = std::shared_ptr<Fetch>;
@@ -161,7 +158,7 @@ void fetch(const SearchPtr& search, GUri* uri, int hops);
 
 void readMore(const FetchPtr& f) {
     g_input_stream_read_bytes_async(
-        f->stream, 64 * 1024, G_PRIORITY_DEFAULT, f->search->cancellable,
+        f->stream, 64 * 1024, G_PRIORITY_DEFAULT, f->cancellable,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             const FetchPtr f = take<Fetch>(data);
             GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
@@ -212,21 +209,48 @@ void answered(const FetchPtr& f) {
     readMore(f);
 }
 
+// The address a connection of the fetch reached, judged as the one resolved
+// was: a name that answers otherwise the second time gets nothing sent.
+void onNetworkEvent(SoupMessage*, GSocketClientEvent event, GIOStream* connection, gpointer data) {
+    if (event != G_SOCKET_CLIENT_CONNECTED) return;
+    const Fetch* f = static_cast<const Fetch*>(data);
+    GSocketAddress* remote =
+        G_IS_SOCKET_CONNECTION(connection)
+            ? g_socket_connection_get_remote_address(G_SOCKET_CONNECTION(connection), nullptr)
+            : nullptr;
+    const bool reached =
+        remote != nullptr && G_IS_INET_SOCKET_ADDRESS(remote) &&
+        flashreach::mayReach(
+            f->search->reach,
+            flash::addressReach(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote))));
+    if (remote != nullptr) g_object_unref(remote);
+    if (!reached) g_cancellable_cancel(f->cancellable);
+}
+
 void connectTo(const FetchPtr& f, GInetAddress* address) {
     // A session of its own: no cookie jar, no cache, no stored logins, no
-    // proxy; the connection goes to the address that was checked.
-    GSocketAddress* remote = g_inet_socket_address_new(address, static_cast<guint16>(portOf(f->uri)));
+    // proxy. An http connection goes to the address that was checked; an
+    // https one goes by name, so that the server hears the name it serves
+    // and its certificate is judged against it, and the address it reached
+    // is judged before the handshake.
     const guint seconds = pageicons::kIconWaitMs / 1000;
-    f->session = soup_session_new_with_options("remote-connectable", remote, "proxy-resolver", nullptr,
-                                               "timeout", seconds, "idle-timeout", seconds, nullptr);
-    g_object_unref(remote);
+    if (g_ascii_strcasecmp(g_uri_get_scheme(f->uri), "https") == 0) {
+        f->session = soup_session_new_with_options("proxy-resolver", nullptr, "timeout", seconds,
+                                                   "idle-timeout", seconds, nullptr);
+    } else {
+        GSocketAddress* remote = g_inet_socket_address_new(address, static_cast<guint16>(portOf(f->uri)));
+        f->session = soup_session_new_with_options("remote-connectable", remote, "proxy-resolver", nullptr,
+                                                   "timeout", seconds, "idle-timeout", seconds, nullptr);
+        g_object_unref(remote);
+    }
     soup_session_remove_feature_by_type(f->session, SOUP_TYPE_AUTH_MANAGER);
     f->message = soup_message_new_from_uri("GET", f->uri);
     soup_message_add_flags(f->message, SOUP_MESSAGE_NO_REDIRECT);
     soup_message_headers_replace(soup_message_get_request_headers(f->message), "Accept", "image/*");
-    g_signal_connect(f->message, "accept-certificate", G_CALLBACK(onAcceptCertificate), nullptr);
+    // Disconnected when the fetch ends.
+    g_signal_connect(f->message, "network-event", G_CALLBACK(onNetworkEvent), f.get());
     soup_session_send_async(
-        f->session, f->message, G_PRIORITY_DEFAULT, f->search->cancellable,
+        f->session, f->message, G_PRIORITY_DEFAULT, f->cancellable,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             const FetchPtr f = take<Fetch>(data);
             f->stream = soup_session_send_finish(SOUP_SESSION(source), result, nullptr);
@@ -251,15 +275,14 @@ void fetch(const SearchPtr& search, GUri* uri, int hops) {
         tryNext(search);
         return;
     }
-    auto f = std::make_shared<Fetch>();
-    f->search = search;
+    auto f = std::make_shared<Fetch>(search);
     f->hops = hops;
     f->uri = g_uri_build(kHttpUriFlags, scheme, nullptr, host, g_uri_get_port(uri), g_uri_get_path(uri),
                          g_uri_get_query(uri), nullptr);
     g_uri_unref(uri);
     GResolver* resolver = g_resolver_get_default();
     g_resolver_lookup_by_name_async(
-        resolver, g_uri_get_host(f->uri), search->cancellable,
+        resolver, g_uri_get_host(f->uri), f->cancellable,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             const FetchPtr f = take<Fetch>(data);
             GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, nullptr);

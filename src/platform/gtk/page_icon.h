@@ -9,9 +9,13 @@
 // cannot reach), else its origin's /favicon.ico. An http or https icon is
 // fetched by the program itself: without cookies, logins or a cache, within
 // the page's reach (platform/flash_reach.h, judged by the page's host as the
-// engine shows it) at the one address checked, following redirects as loads
-// of their own; a local game's icon is read from its folder as the local-game
-// scheme would serve it to the game; a data: icon is taken as it stands. Its
+// engine shows it), following redirects as loads of their own. Its host's
+// name is resolved and judged first; http then connects to that address,
+// https by name (so that the server hears the name it serves and the
+// certificate is judged against it), and the address a connection reached
+// is judged again before a byte is sent. A local game's icon is read from
+// its folder as the local-game scheme would serve it to the game; a data:
+// icon is taken as it stands. Its
 // bytes are refused beyond kMaxIconBytes, and its pixels are decoded only
 // where its header, and the decoder's own reading of it, declare no more
 // than kMaxIconSide a side.
