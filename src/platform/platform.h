@@ -398,7 +398,11 @@ public:
     virtual LauncherFolders launcherFolders() = 0;
     // A GBK text as UTF-8, the encoding of the files a desktop reads.
     virtual std::string textToUtf8(const std::string& text) = 0;
-    // The page's own icon as the engine fetched it, as PNG bytes; false when the page has none.
+    // The page's own icon, fetched now as its document names it (else its
+    // origin's /favicon.ico) within bounds of bytes, time and the page's
+    // reach, without the player's cookies or logins, and decoded at no more
+    // than 256 pixels a side, as PNG bytes; false when the page has none or
+    // its icon is refused. May run the loop while it waits (10 s at most).
     virtual bool browserIconPng(Handle browser, std::string& png) = 0;
     // The program's own icon as PNG bytes.
     virtual std::string programIconPng() = 0;

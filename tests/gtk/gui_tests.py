@@ -544,7 +544,7 @@ class Suite:
         self.skip_inhibitors = skip_inhibitors
 
     # ------------------------------------------------------------ the program
-    def run_program_tests(self):
+    def run_program_tests(self, only_icons=False):
         screen = Screen(dict(self.env))
         self.screen = screen
         self.env['DISPLAY'] = screen.display
@@ -560,6 +560,10 @@ class Suite:
                     '<script>alert("hello"); document.body.style.background = "#2050c8";'
                     'document.title = "after the alert";</script></body>')
         try:
+            if only_icons:
+                import icon_tests
+                icon_tests.run(self)
+                return
             self.test('first start: default place and size, caption, geometry saved on close', self.t_first_start)
             self.test('a saved game: caption, page on screen, place kept and saved', self.t_saved_game)
             self.test('closing while minimized writes nothing', self.t_minimized_close)
@@ -572,6 +576,8 @@ class Suite:
             content_policy_tests.run(self)
             import unattended_tests
             unattended_tests.run(self)
+            import icon_tests
+            icon_tests.run(self)
         finally:
             self.at_spi.terminate()
             self.http.shutdown()
@@ -747,7 +753,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--build', required=True, help='the build folder with webgame-shell')
     parser.add_argument('--keep', action='store_true', help='keep the scratch folder')
-    parser.add_argument('--only', choices=['backend', 'table', 'program'], help='run only this group')
+    parser.add_argument('--only', choices=['backend', 'table', 'program', 'icons'], help='run only this group')
     args = parser.parse_args()
     suite = Suite(os.path.abspath(args.build), args.keep)
     if 'DBUS_SESSION_BUS_ADDRESS' not in os.environ:
@@ -761,6 +767,8 @@ def main():
             suite.run_shutdown_table()
         if args.only is None or args.only == 'program':
             suite.run_program_tests()
+        if args.only == 'icons':
+            suite.run_program_tests(only_icons=True)
         if args.only is None or args.only == 'table':
             # Last: it teaches the fake logind calls the program would then prefer.
             suite.test('shutdown table: forced requests skip inhibitors where logind can', suite.skip_inhibitors)

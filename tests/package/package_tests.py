@@ -349,11 +349,14 @@ class Suite:
         procs, launched = [p], []
         try:
             w = self.screen.find_window('   V1\\.3$', timeout=60, pid=p.pid)
-            wait_for(lambda: self.http.icon_served > served, 30, what='the page\'s icon')
+            wait_for(lambda: '/login:L' in self.http.seen, 30, what='the page')
             time.sleep(2.0)
+            # The page's icon is fetched when the launcher is made, not before.
+            check(self.http.icon_served == served, 'the icon was fetched while the page was shown')
             choose_menu_item(atspi_app_of(p.pid), '创建桌面快捷方式')
             entries = wait_for(lambda: glob.glob(os.path.join(apps, '*.desktop')), 20, what='a launcher')
             check(len(entries) == 1, f'entries {entries}')
+            check(self.http.icon_served == served + 1, f'the icon was asked {self.http.icon_served - served} times')
             sh('desktop-file-validate', entries[0])
             fields = entry_fields(entries[0])
             check(fields.get('Name') == '造梦西游', f'Name {fields.get("Name")}')

@@ -3,8 +3,8 @@
 # generated movie played by the injected emulator on a virtual screen (as
 # game pages embed it, from the local disk, with the renderer watchdog), and
 # the same in webgame-shell itself; a movie's XMLSocket through the program's
-# socket bridge; movies and data from other hosts; saves that stay with their
-# site.
+# socket bridge; movies and data from other hosts; a local game's files kept
+# from web frames inside it; saves that stay with their site.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 scripts/install-deps.sh flash || exit 1
@@ -25,6 +25,8 @@ rm -rf "$home"
 # Movies and their data from other hosts, under their crossdomain.xml, and a
 # hostile page that tries the route their loads take.
 /usr/bin/python3 tests/flash/xhost_tests.py --build "$build" || status=1
+# A web frame inside a local game against the game's files.
+/usr/bin/python3 tests/flash/local_game_frames_tests.py --build "$build" || status=1
 # A session bus of its own: the accessibility bus hangs off it.
 dbus-run-session -- /usr/bin/python3 tests/flash/program_tests.py --build "$build" || status=1
 # A game's saves stay with their site: pages of host names on the loopback.

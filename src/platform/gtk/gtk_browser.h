@@ -64,6 +64,8 @@ public:
     int zoom() const { return zoomPercent_; }
     void setMuted(bool muted);
     bool muted() const;
+    // Kept off the network by the program's content filter.
+    bool offline() const { return settings_.offline; }
     // Ends the page's own fullscreen element, if it has one.
     void leaveElementFullscreen();
 

@@ -84,12 +84,9 @@ bool GtkPlatform::initializeEngine() {
     gchar* usual = g_build_filename(g_get_user_data_dir(), "webgame-shell", nullptr);
     gtkbackend::keepCookies(context, b_->webDataFolder.empty() ? std::string(usual) : b_->webDataFolder);
     g_free(usual);
-    // The page's icon, for a launcher of the game: kept beside the other web data.
-    gchar* icons = b_->webDataFolder.empty()
-                       ? nullptr
-                       : g_build_filename(b_->webDataFolder.c_str(), "icondatabase", nullptr);
-    webkit_web_context_set_favicon_database_directory(context, icons);
-    g_free(icons);
+    // No favicon database: it would decode every icon a page names, at the
+    // size the page chose, in this process. A launcher's icon is fetched
+    // when the player makes one (page_icon.h).
     // One game in one view: no back/forward page cache and a small memory
     // cache; the disk cache still serves a reloaded game its assets.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);

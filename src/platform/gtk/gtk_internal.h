@@ -19,6 +19,7 @@
 //   gpu_probe.cpp      whether compositing on the GPU pays
 //   gtk_places.cpp     the start's arguments and folders, the web data folder
 //   gtk_launchers.cpp  launcher folders, the page's and the program's icons
+//   page_icon.cpp      the page's icon, found, fetched and decoded within bounds
 #pragma once
 
 #include <gtk/gtk.h>

@@ -1,6 +1,5 @@
 // Launchers of the user's: where they go, the page's icon as PNG, and the
 // program's own icon.
-#include <cairo.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -8,18 +7,10 @@
 #include "platform/gtk/gbk.h"
 #include "platform/gtk/gtk_browser.h"
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/page_icon.h"
 #include "platform/gtk/program_icon.h"
 
 namespace wgs {
-
-namespace {
-
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-}  // namespace
 
 LauncherFolders GtkPlatform::launcherFolders() {
     LauncherFolders folders;
@@ -43,24 +34,7 @@ bool GtkPlatform::browserIconPng(Handle handle, std::string& png) {
     png.clear();
     gtkbackend::Control* c = b_->control(handle);
     if (c == nullptr || c->browser == nullptr) return false;
-    cairo_surface_t* icon = webkit_web_view_get_favicon(c->browser->view());
-    if (icon == nullptr) return false;
-    // The engine's icon is drawn onto an image of its own size, whatever surface it came as.
-    int width = 0, height = 0;
-    if (cairo_surface_get_type(icon) == CAIRO_SURFACE_TYPE_IMAGE) {
-        width = cairo_image_surface_get_width(icon);
-        height = cairo_image_surface_get_height(icon);
-    }
-    if (width <= 0 || height <= 0 || width > 1024 || height > 1024) return false;
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(image);
-    cairo_set_source_surface(cr, icon, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    const bool written = cairo_surface_write_to_png_stream(image, appendBytes, &png) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(image);
-    if (!written) png.clear();
-    return written;
+    return gtkbackend::fetchPageIcon(c->browser->view(), !c->browser->offline(), png);
 }
 
 std::string GtkPlatform::programIconPng() {

@@ -46,8 +46,8 @@
 //      (cookies, storage, cache) in an engine context of its own
 //      (gtk_places.cpp, gtk_engine.cpp).
 //  [x] Launchers: the user's applications and desktop folders, the page's
-//      icon as the engine fetched it and the program's own, as PNG
-//      (gtk_launchers.cpp).
+//      icon fetched and decoded within bounds when a launcher is made, and
+//      the program's own, as PNG (gtk_launchers.cpp, page_icon.cpp).
 // What it does not do:
 //  [ ] Windows of other programs are never found: no shell owner window
 //      (gtk_platform.cpp).

@@ -43,17 +43,36 @@ LocalGameScheme* LocalGameScheme::enable(WebKitWebContext* context) {
     // CORS-enabled, so that it may fetch() its own files.
     webkit_security_manager_register_uri_scheme_as_secure(security, kLocalGameScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kLocalGameScheme);
+    // Display-isolated: only a document of this scheme may load its addresses
+    // at all, so that a frame of another site inside a game, which can learn
+    // the game's address, runs no script of it, shows no image, style, medium
+    // or page of it and fetches nothing from it. The engine asks this before
+    // a request is made, for every kind of load.
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, kLocalGameScheme);
     return self;
+}
+
+namespace {
+
+// Only for the view that shows this very folder: the token of a game is no
+// key to its files for anyone else.
+bool servedTo(const std::string& uri, const gchar* shown) {
+    return shown != nullptr && LocalGameFolders::tokenOf(shown) == LocalGameFolders::tokenOf(uri);
+}
+
+}  // namespace
+
+std::string LocalGameScheme::fileFor(const std::string& address, const std::string& shownAddress) const {
+    if (!servedTo(address, shownAddress.c_str())) return std::string();
+    const LocalGameResource resource = folders_.resolve(address);
+    return resource.kind == LocalGameResource::Kind::File ? resource.path : std::string();
 }
 
 void LocalGameScheme::onRequest(WebKitURISchemeRequest* request, gpointer data) {
     const LocalGameScheme* self = static_cast<const LocalGameScheme*>(data);
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
-    // Only for the view that shows this very folder: the token of a game is
-    // no key to its files for anyone else.
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const gchar* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
-    if (shown == nullptr || LocalGameFolders::tokenOf(shown) != LocalGameFolders::tokenOf(uri)) {
+    if (!servedTo(uri, view != nullptr ? webkit_web_view_get_uri(view) : nullptr)) {
         respondNotFound(request);
         return;
     }

@@ -8,6 +8,24 @@
 // that shows a page of that same folder, so that neither a web page nor
 // another local game reads a game's folder, even knowing its token.
 //
+// Nor does a frame of another origin inside the game, though its requests
+// come from the game's own view and it can learn the game's address (from
+// location.ancestorOrigins or document.referrer): the engine tells the scheme
+// neither the frame nor its origin. The scheme is registered as display-
+// isolated, and the engine then lets only documents of this same scheme load
+// its addresses, before any request is made: a frame of a web site, a data:
+// or about:blank frame it makes, or a sandboxed frame (whose origin is no
+// one's) gets no script, image, style, medium, frame or fetch of a local
+// game. The game's own documents and frames, the emulator in them and the
+// movies it loads for them are of the game's origin and load as before; a
+// frame the game itself sandboxes, or makes of data:, is of no one's origin
+// too and gets its files only with allow-same-origin.
+// (Tried on the engine of WebKitGTK 2.50: a Cross-Origin-Resource-Policy
+// header on the scheme's answers stops images only, and X-Frame-Options and
+// a Content-Security-Policy of frame-ancestors stop nothing; the CORS origin
+// on every answer already keeps fetch() and XMLHttpRequest of other origins
+// out.)
+//
 // Whether a local game may reach the network: yes. Local HTML5 games load
 // fonts and libraries from the web, as they would in a browser; what one
 // could send out is what it can read, and that is its own folder's visible
@@ -39,6 +57,10 @@ public:
     std::string addressToReport(const std::string& engineAddress) const {
         return folders_.fileAddressOf(engineAddress);
     }
+    // The file the scheme serves for `address` to a view that shows
+    // `shownAddress` (a game's icon, read by the program for its launcher);
+    // empty where it would serve that view no file.
+    std::string fileFor(const std::string& address, const std::string& shownAddress) const;
 
     LocalGameScheme(const LocalGameScheme&) = delete;
     LocalGameScheme& operator=(const LocalGameScheme&) = delete;
