@@ -73,7 +73,7 @@ def wait_for(predicate, seconds, what):
 class Program:
     """webgame-shell in a folder of its own, the emulator's files beside it."""
 
-    def __init__(self, build, root, env, ini):
+    def __init__(self, build, root, env, ini, preexec_fn=None):
         self.dir = tempfile.mkdtemp(prefix="wgs-flash-run-", dir=root)
         shutil.copy2(os.path.join(build, "webgame-shell"), self.dir)
         os.symlink(os.path.join(build, "ruffle"), os.path.join(self.dir, "ruffle"))
@@ -82,7 +82,7 @@ class Program:
             f.write(ini)
         self.env = env
         self.proc = subprocess.Popen([os.path.join(self.dir, "webgame-shell")], env=env, cwd="/",
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=preexec_fn)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True).stdout
