@@ -176,6 +176,9 @@ def main():
             if not wait(lambda: storm_failed(server) >= 1200 - 60, 90):
                 problems.append("only %d of the 1200 loads failed at once" % storm_failed(server))
             wait(lambda: server.state()["open"] >= 12, 20)
+            time.sleep(1)  # room for a load beyond the page's share to reach the server
+            if server.state()["open"] > 12:
+                problems.append("%d loads of one page at the server at once" % server.state()["open"])
             held = descriptors(check.proc.pid)
             print("measured: 1200 trickling loads: %d loads open at the server, the program holds %d of its 1024 "
                   "descriptors" % (server.state()["open"], held))
@@ -213,11 +216,12 @@ def main():
             server.release()
             if not check.wait_for(lambda lines: "view-closed" in lines, 30):
                 return problems + ["the page's view was not closed"]
+            # The line comes once the view is gone; its loads may have closed just before.
             gone = time.monotonic()
             if not wait(lambda: server.state()["open"] == 0, 10):
                 problems.append("%d loads of the closed view still open" % server.state()["open"])
             else:
-                closed = max(server.state()["closes"]) - gone
+                closed = max(0.0, max(server.state()["closes"]) - gone)
                 print("measured: the closed view's loads closed %.1f s after the view went" % closed)
                 if closed > 5:
                     problems.append("the closed view's loads closed %.1f s after it went" % closed)
@@ -301,7 +305,7 @@ def main():
         ("the whole-load limit ends a redirected load that trickles",
          time_limit("do=trickle&path=/redirect?@TRICKLE@", False)),
         ("the whole-load limit ends a load whose movie check trickles",
-         time_limit("do=trickle&path=/data.txt&movie=/trickle?every=1%26movie=1", False)),
+         time_limit("do=trickle&path=/data.txt&movie=/trickle?every=3%26movie=1", False)),
         ("control: an ordinary load under the shortened whole-load limit arrives",
          time_limit("do=trickle&path=/data.txt", True)),
         ("webgame-shell with a page holding all the route allows still saves its place when closed", yxq_ini),
