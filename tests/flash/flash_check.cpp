@@ -15,9 +15,15 @@
 //   --base ADDRESS               the address is a file, shown as the page at ADDRESS
 //                                (a page of any origin, served from the disk)
 //   --full-renderer              the view switched to the emulator's full renderer (高画质)
+//   --load-time-limit-ms N       the whole time a load through the movies' route may take
+//                                (the program keeps its own figure)
+// A page that closes its window (window.close()) has its view destroyed and the
+// window kept, and the line "view-closed" is printed, so that a test can see
+// what the view's end ends.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +31,7 @@
 
 #include "platform/gtk/flash/flash_emulation.h"
 #include "platform/gtk/flash/local_game_scheme.h"
+#include "platform/gtk/flash/movie_loads.h"
 
 namespace {
 
@@ -76,6 +83,12 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     }
 }
 
+void onClose(WebKitWebView* view, gpointer) {
+    gtk_widget_destroy(GTK_WIDGET(view));
+    std::printf("view-closed\n");
+    std::fflush(stdout);
+}
+
 gboolean quit(gpointer) {
     std::printf("exit-after-timeout\n");
     std::fflush(stdout);
@@ -89,7 +102,7 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     std::string address, base;
     wgs::flash::FlashOptions options;
-    int width = 900, height = 700, exitAfterMs = 120000;
+    int width = 900, height = 700, exitAfterMs = 120000, loadTimeLimitMs = 0;
     bool console = false, accelerated = true, flash = true, full = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -112,6 +125,8 @@ int main(int argc, char** argv) {
             full = true;
         } else if (arg == "--console") {
             console = true;
+        } else if (arg == "--load-time-limit-ms" && i + 1 < argc) {
+            loadTimeLimitMs = std::atoi(argv[++i]);
         } else if (arg == "--exit-after-ms" && i + 1 < argc) {
             exitAfterMs = std::atoi(argv[++i]);
         } else {
@@ -123,6 +138,11 @@ int main(int argc, char** argv) {
     WebKitWebContext* context = webkit_web_context_get_default();
     g_games = wgs::flash::LocalGameScheme::enable(context);
     g_emulation = flash ? wgs::flash::FlashEmulation::enable(context, options) : nullptr;
+    if (g_emulation != nullptr && loadTimeLimitMs > 0) {
+        wgs::flashloads::RouteLimits limits;
+        limits.wholeLoad = std::chrono::milliseconds(loadTimeLimitMs);
+        wgs::flash::MovieLoads::enable(context)->setLimits(limits);
+    }
     bool enabled = g_emulation != nullptr;
     std::printf("emulation %s %s\n", enabled ? "on" : "off", wgs::flash::findAssetDirectory().c_str());
     std::fflush(stdout);
@@ -151,6 +171,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     });
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+    g_signal_connect(view, "close", G_CALLBACK(onClose), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);

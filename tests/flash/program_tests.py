@@ -73,7 +73,7 @@ def wait_for(predicate, seconds, what):
 class Program:
     """webgame-shell in a folder of its own, the emulator's files beside it."""
 
-    def __init__(self, build, root, env, ini, wrap=None):
+    def __init__(self, build, root, env, ini, wrap=None, preexec_fn=None):
         """`wrap` turns the program's command line into the one run (named_hosts.py)."""
         self.dir = tempfile.mkdtemp(prefix="wgs-flash-run-", dir=root)
         shutil.copy2(os.path.join(build, "webgame-shell"), self.dir)
@@ -84,7 +84,7 @@ class Program:
         self.env = env
         argv = [os.path.join(self.dir, "webgame-shell")]
         self.proc = subprocess.Popen(wrap(argv) if wrap else argv, env=env, cwd="/",
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=preexec_fn)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True).stdout

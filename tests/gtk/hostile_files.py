@@ -6,7 +6,8 @@ simulated desktop, here with the real program on a virtual screen with
 openbox: texts that are no valid GBK reach the GTK caption, a 1 MiB line
 reaches the web engine, a directory stands where the file should be, and a
 saved place lies on no monitor. The program must start, show its window,
-end with 0 when closed, and keep every line of the file it does not own.
+end with 0 when closed, and keep every line of the file it does not own; a
+file it cannot read or write it names on standard error.
 
 Run inside `dbus-run-session` with Debian's /usr/bin/python3; it uses the
 helpers of gui_tests.py (private system bus with a fake logind, Xvfb, openbox).
@@ -127,6 +128,10 @@ class Cases:
             g.check(os.listdir(run.ini) == ['inside'], f'its content: {os.listdir(run.ini)}')
             with open(os.path.join(run.ini, 'inside')) as f:
                 g.check(f.read() == 'keep me', 'the file inside is untouched')
+            # Not a word of it before: the settings that could not be saved are named.
+            with open(run.stderr) as f:
+                said = f.read()
+            g.check(f'cannot read {run.ini}\n' in said, f'the unreadable yxq.ini is named: {said[-500:]!r}')
         finally:
             run.kill()
 

@@ -3,7 +3,8 @@
 # generated movie played by the injected emulator on a virtual screen (as
 # game pages embed it, from the local disk, with the renderer watchdog), and
 # the same in webgame-shell itself; a movie's XMLSocket through the program's
-# socket bridge; movies and data from other hosts; a local game's files kept
+# socket bridge; movies and data from other hosts, and the bounds of their
+# route against a page that loads without end; a local game's files kept
 # from web frames inside it; saves that stay with their site.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -31,4 +32,7 @@ rm -rf "$home"
 dbus-run-session -- /usr/bin/python3 tests/flash/program_tests.py --build "$build" || status=1
 # A game's saves stay with their site: pages of host names on the loopback.
 dbus-run-session -- /usr/bin/python3 tests/flash/saves_tests.py --build "$build" || status=1
+# The route's bounds against a hostile page: memory, descriptors, the page's
+# loads ending with it, the whole-load time, and yxq.ini written all the same.
+dbus-run-session -- /usr/bin/python3 tests/flash/route_bounds_tests.py --build "$build" || status=1
 exit $status

@@ -8,7 +8,9 @@
            /to-own redirects (relatively) to its own /data.txt; /echo answers
            the request's method, type and body; /cookie sets a cookie; /loop
            redirects to itself; /huge declares more than 64 MB; /slow answers
-           after half a second
+           after half a second; /hold?every=S sends a byte every S seconds
+           and never ends, and logs "CLOSED" with its path once the client
+           has gone; /to-hold redirects to /hold?every=1
   nopolicy no /crossdomain.xml; /data.txt, /image.png, /movie.swf
   other    /crossdomain.xml grants another domain only; /data.txt
 
@@ -19,6 +21,8 @@ written to READY as "movie grant nopolicy other".
   load_servers.py READY LOG
 """
 import json
+import select
+import socket
 import sys
 import threading
 import time
@@ -81,6 +85,10 @@ def make_handler(name, log_path, ports):
             if name == "grant" and path == "/slow":
                 time.sleep(0.5)
                 return self.answer(200, b"slow data of grant")
+            if name == "grant" and path == "/hold":
+                return self.hold()
+            if name == "grant" and path == "/to-hold":
+                return self.answer(302, extra=[("Location", "/hold?every=1&via=redirect")])
             if name == "grant" and path == "/loop":
                 return self.answer(302, extra=[("Location", "/loop")])
             if name == "grant" and path == "/huge":
@@ -99,6 +107,27 @@ def make_handler(name, log_path, ports):
             if path == "/data.txt":
                 return self.answer(200, ("data of %s" % name).encode(), "text/plain; charset=utf-8")
             return self.answer(404, b"none")
+
+        def hold(self):
+            every = float(self.path.split("every=")[1].split("&")[0]) if "every=" in self.path else 1.0
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    # The client's close shows as readable end of stream.
+                    ready, _, _ = select.select([self.connection], [], [], every)
+                    if ready and not self.connection.recv(1, socket.MSG_PEEK):
+                        break
+            except OSError:
+                pass
+            entry = {"server": name, "method": "CLOSED", "path": self.path, "time": time.monotonic()}
+            with log_lock, open(log_path, "a") as log:
+                log.write(json.dumps(entry) + "\n")
+            self.close_connection = True
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <set>
+#include <string>
 
 #include "platform/gtk/gbk.h"
 #include "platform/gtk/gtk_browser.h"
@@ -132,6 +135,22 @@ Control::~Control() = default;
 using gtkbackend::Backend;
 using gtkbackend::gbkToUtf8;
 
+namespace {
+
+// Descriptors up to the hard limit the system allows, not the soft one
+// (often 1,024) that processes start with: the engine's connections, the
+// movies' sockets and loads all take descriptors in this process, and
+// yxq.ini, which is written when the window closes, needs a few more then. A
+// program that ran out would lose the player's place without a word.
+void raiseDescriptorLimit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- lifetime
 
 bool GtkPlatform::openDisplay(int* argc, char*** argv) {
@@ -146,6 +165,7 @@ bool GtkPlatform::openDisplay(int* argc, char*** argv) {
     // this process and in the page processes that inherit it. A value the
     // user set is kept.
     if (!gpuCompositingPays()) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    raiseDescriptorLimit();
     if (!gtk_init_check(argc, argv)) {
         std::fprintf(stderr, "webgame-shell: cannot open the X display\n");
         return false;
@@ -211,8 +231,24 @@ void GtkPlatform::exitProcess(int code) {
     _exit(code);
 }
 
+namespace {
+
+// A file the program could not read or write (yxq.ini above all, whose last
+// change is then lost) is named on standard error, once per file and kind,
+// instead of passing without a word.
+void reportFileFailure(const char* what, const std::string& path) {
+    static std::set<std::string> reported;
+    if (reported.insert(std::string(what) + path).second) {
+        std::fprintf(stderr, "webgame-shell: cannot %s %s\n", what, path.c_str());
+    }
+}
+
+}  // namespace
+
 ReadResult GtkPlatform::readFile(const std::string& path, std::string& bytes) {
-    return posix::readWholeFile(path, bytes);
+    const ReadResult result = posix::readWholeFile(path, bytes);
+    if (result == ReadResult::Failed) reportFileFailure("read", path);
+    return result;
 }
 
 std::unique_ptr<FileLock> GtkPlatform::lockFile(const std::string& path, int timeoutMs) {
@@ -220,7 +256,9 @@ std::unique_ptr<FileLock> GtkPlatform::lockFile(const std::string& path, int tim
 }
 
 bool GtkPlatform::replaceFile(const std::string& path, const std::string& bytes) {
-    return posix::replaceWholeFile(path, bytes);
+    if (posix::replaceWholeFile(path, bytes)) return true;
+    reportFileFailure("write", path);
+    return false;
 }
 
 std::int64_t GtkPlatform::calendarSeconds() {

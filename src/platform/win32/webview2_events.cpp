@@ -7,6 +7,7 @@
 #include "platform/win32/page_policy.h"
 #include "platform/win32/pane_flash_sockets.h"
 #include "platform/win32/webview2_flash.h"
+#include "platform/win32/webview2_loads.h"
 #include "platform/win32/webview2_pane.h"
 #include "platform/win32/webview2_pane_internal.h"
 #include "platform/win32/win32_browser.h"
@@ -54,8 +55,9 @@ void WebViewPane::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs*
         return;
     }
     if (!topLevel) return;
-    // The page being left takes its movies' connections with it.
+    // The page being left takes its movies' connections and loads with it.
     if (sockets_) sockets_->pageComing(address);
+    if (servingLoads_) endPageLoads(view_);
     showingOwnPage_ = false;
     starting_ = address;
     keeper_.beforeNavigate(address);

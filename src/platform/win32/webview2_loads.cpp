@@ -3,14 +3,17 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/flash_load_bounds.h"
 #include "platform/flash_loads.h"
 #include "platform/flash_reach.h"
 #include "platform/win32/com_object.h"
@@ -37,11 +40,11 @@ const wchar_t kAnswerClass[] = L"WgsFlashLoadAnswers";
 constexpr UINT kAnswered = WM_APP + 1;
 constexpr UINT_PTR kAnswerTimer = 1;
 constexpr UINT kAnswerTimerMs = 250;
-// The stack each load's thread reserves, the most threads at work, and the
-// most loads waiting for one: beyond, a load is refused at once.
+// The stack each load's thread reserves.
 constexpr SIZE_T kLoadStack = 512 * 1024;
-constexpr int kLoadThreads = 16;
-constexpr std::size_t kMostWaiting = 64;
+
+using ViewId = flashloads::RouteAdmission::ViewId;
+using LoadId = flashloads::RouteAdmission::LoadId;
 
 // One request of a page, from the event to its answer.
 struct Pending {
@@ -59,6 +62,10 @@ struct Pending {
     bool preflight = false;
     LoadOutcome outcome;
     Pending* nextDone = nullptr;  // in the list of loads done
+    ViewId view = 0;
+    LoadId id = 0;                   // the route's number for it, once admitted
+    std::atomic<bool> ended{false};  // its page went while it ran
+    LoadClock clock;
 
     ~Pending() {
         if (deferral) deferral->Release();
@@ -212,6 +219,10 @@ HWND answerWindow() {
 
 void runPending(Pending* p) {
     if (p->preflight) return;
+    if (p->ended) {
+        p->outcome = refusedLoad("the page is gone");
+        return;
+    }
     {
         MovieLoad load;
         const std::optional<flashloads::RouteAddresses> route =
@@ -226,6 +237,7 @@ void runPending(Pending* p) {
         } else {
             load.page = flashreach::pageReach(flashloads::pageHostOfOrigin(p->origin));
             load.method = p->method;
+            load.clock = &p->clock;
             load.hasBody = p->method == "POST";
             load.body = p->body;
             // One line of text: it goes into the request as it is.
@@ -235,56 +247,95 @@ void runPending(Pending* p) {
     }
 }
 
-// The loads waiting for a thread, and the threads at work: at most
-// kLoadThreads, so that a page starting loads without end gets them queued,
-// never a thread each.
+// Which loads run, wait or are refused (platform/flash_load_bounds.h), the
+// loads admitted to run that wait for a thread, and the threads at work: at
+// most as many as loads may run, so that a page starting loads without end
+// gets them queued or refused, never a thread each. A load's work may take a
+// moment to stop when its page goes (it notices at its next bytes, or when
+// it has waited the idle limit): it keeps its place until then.
 // Never destroyed: threads of loads may still take from it while the
 // process runs its exit, and must not find it gone.
 SRWLOCK queueLock = SRWLOCK_INIT;
-std::deque<Pending*>& queue() {
-    static auto& waiting = *new std::deque<Pending*>;
-    return waiting;
+struct Route {
+    flashloads::RouteLimits limits;
+    flashloads::RouteAdmission admission;
+    std::deque<Pending*> ready;          // admitted to run, not yet on a thread
+    std::map<LoadId, Pending*> waiting;  // admitted to wait for a place
+    std::map<LoadId, Pending*> running;  // ready, or on a thread
+    int workers = 0;
+};
+Route& route() {
+    static auto& state = *new Route;
+    return state;
 }
-int workers = 0;
+
+// The loads that run now in the place of one that ended (under the lock).
+void runNext(const std::vector<LoadId>& next) {
+    for (LoadId id : next) {
+        const auto found = route().waiting.find(id);
+        if (found == route().waiting.end()) continue;
+        route().running.emplace(id, found->second);
+        route().ready.push_back(found->second);
+        route().waiting.erase(found);
+    }
+}
 
 DWORD WINAPI work(void*) {
     for (;;) {
         AcquireSRWLockExclusive(&queueLock);
-        if (queue().empty()) {
-            --workers;
+        if (route().ready.empty()) {
+            --route().workers;
             ReleaseSRWLockExclusive(&queueLock);
             return 0;
         }
-        Pending* p = queue().front();
-        queue().pop_front();
+        Pending* p = route().ready.front();
+        route().ready.pop_front();
+        p->clock.limits = route().limits;
         ReleaseSRWLockExclusive(&queueLock);
+        p->clock.started = GetTickCount64();
+        p->clock.ended = &p->ended;
         try {
             runPending(p);
         } catch (const std::bad_alloc&) {
             // Refused, without a reason that would need memory of its own.
             p->outcome = LoadOutcome();
         }
+        AcquireSRWLockExclusive(&queueLock);
+        route().running.erase(p->id);
+        runNext(route().admission.end(p->id));
+        ReleaseSRWLockExclusive(&queueLock);
         finish(p);
         // Where the message cannot be posted, the timer finds the load.
         PostMessageW(answerWindow(), kAnswered, 0, 0);
     }
 }
 
-// Queues the load; why not where it cannot be.
+// Admits the load: it runs, waits for a place, or is refused (why).
 const char* startLoad(Pending* p) {
     AcquireSRWLockExclusive(&queueLock);
-    if (queue().size() >= kMostWaiting) {
+    const flashloads::RouteAdmission::Admitted admitted = route().admission.admit(p->view);
+    if (admitted.decision == flashloads::RouteAdmission::Decision::Refuse) {
         ReleaseSRWLockExclusive(&queueLock);
         return "too many loads at once";
     }
+    p->id = admitted.load;
     try {
-        queue().push_back(p);
+        if (admitted.decision == flashloads::RouteAdmission::Decision::Wait) {
+            route().waiting.emplace(p->id, p);
+            ReleaseSRWLockExclusive(&queueLock);
+            return nullptr;
+        }
+        route().running.emplace(p->id, p);
+        route().ready.push_back(p);
     } catch (const std::bad_alloc&) {
+        route().waiting.erase(p->id);
+        route().running.erase(p->id);
+        runNext(route().admission.end(p->id));
         ReleaseSRWLockExclusive(&queueLock);
         throw;
     }
-    const bool another = workers < kLoadThreads;
-    if (another) ++workers;
+    const bool another = route().workers < static_cast<int>(route().limits.runningInAll);
+    if (another) ++route().workers;
     ReleaseSRWLockExclusive(&queueLock);
     if (!another) return nullptr;
     // A small stack: each waits on the network with little on its stack.
@@ -295,18 +346,47 @@ const char* startLoad(Pending* p) {
         return nullptr;
     }
     AcquireSRWLockExclusive(&queueLock);
-    --workers;
+    --route().workers;
     // Taken back unless a thread at work has already taken it.
-    bool queued = false;
-    for (auto it = queue().begin(); it != queue().end(); ++it) {
-        if (*it == p) {
-            queue().erase(it);
-            queued = true;
-            break;
-        }
+    const auto queued = std::find(route().ready.begin(), route().ready.end(), p);
+    const bool taken = queued != route().ready.end();
+    if (taken) {
+        route().ready.erase(queued);
+        route().running.erase(p->id);
+        runNext(route().admission.end(p->id));
     }
     ReleaseSRWLockExclusive(&queueLock);
-    return queued ? "no thread for the load" : nullptr;
+    return taken ? "no thread for the load" : nullptr;
+}
+
+// The numbers the route knows the views by, on the views' thread.
+std::map<ICoreWebView2*, ViewId>& viewIds() {
+    static auto& ids = *new std::map<ICoreWebView2*, ViewId>;
+    return ids;
+}
+
+// Every load of the view's page ends: the waiting ones are answered now, the
+// running ones as soon as their work has stopped.
+void endLoadsOf(ViewId view) {
+    std::vector<Pending*> waited;
+    AcquireSRWLockExclusive(&queueLock);
+    const flashloads::RouteAdmission::PageLoads gone = route().admission.pageGone(view);
+    for (LoadId id : gone.waiting) {
+        const auto found = route().waiting.find(id);
+        if (found == route().waiting.end()) continue;
+        waited.push_back(found->second);
+        route().waiting.erase(found);
+    }
+    for (LoadId id : gone.running) {
+        const auto found = route().running.find(id);
+        if (found != route().running.end()) found->second->ended = true;
+    }
+    ReleaseSRWLockExclusive(&queueLock);
+    for (Pending* p : waited) {
+        p->outcome = refusedLoad("the page is gone");
+        answer(p);
+        if (--loadsOut == 0) KillTimer(answerWindow(), kAnswerTimer);
+    }
 }
 
 std::string takeText(LPWSTR text) {
@@ -368,8 +448,10 @@ void readBody(ICoreWebView2WebResourceRequest* request, Pending* p) {
 
 class Handler : public ComObject<ICoreWebView2WebResourceRequestedEventHandler> {
 public:
-    explicit Handler(ICoreWebView2Environment* environment)
-        : ComObject(IID_ICoreWebView2WebResourceRequestedEventHandler), environment_(environment) {
+    Handler(ICoreWebView2Environment* environment, ViewId view)
+        : ComObject(IID_ICoreWebView2WebResourceRequestedEventHandler),
+          environment_(environment),
+          view_(view) {
         environment_->AddRef();
     }
     HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*,
@@ -400,6 +482,7 @@ private:
             ~Let() { go->Release(); }
         } letRequest{request};
         p = new Pending();
+        p->view = view_;
         LPWSTR text = nullptr;
         if (SUCCEEDED(request->get_Uri(&text))) p->uri = takeText(text);
         text = nullptr;
@@ -451,6 +534,7 @@ private:
 
     ~Handler() override { environment_->Release(); }
     ICoreWebView2Environment* environment_;
+    ViewId view_;
 };
 
 // The filter that brings the route's requests to the handler.
@@ -501,8 +585,23 @@ HRESULT removeRouteFilter(ICoreWebView2* view) {
 
 }  // namespace
 
+void endPageLoads(ICoreWebView2* view) {
+    const auto found = viewIds().find(view);
+    if (found != viewIds().end()) endLoadsOf(found->second);
+}
+
 void stopServingLoads(ICoreWebView2* view) {
-    if (view) removeRouteFilter(view);
+    if (!view) return;
+    removeRouteFilter(view);
+    endPageLoads(view);
+    viewIds().erase(view);
+}
+
+void useRouteLimits(const flashloads::RouteLimits& limits) {
+    AcquireSRWLockExclusive(&queueLock);
+    route().limits = limits;
+    route().admission = flashloads::RouteAdmission(limits);
+    ReleaseSRWLockExclusive(&queueLock);
 }
 
 bool serveLoads(ICoreWebView2* view) {
@@ -514,7 +613,8 @@ bool serveLoads(ICoreWebView2* view) {
     const HRESULT got = view3->get_Environment(&environment);
     view3->Release();
     if (FAILED(got) || !environment) return false;
-    auto* handler = new Handler(environment);
+    static ViewId lastView = 0;
+    auto* handler = new Handler(environment, ++lastView);
     environment->Release();  // the handler holds its own
     EventRegistrationToken token{};
     const bool added = SUCCEEDED(view->add_WebResourceRequested(handler, &token));
@@ -524,6 +624,7 @@ bool serveLoads(ICoreWebView2* view) {
         view->remove_WebResourceRequested(token);
         return false;
     }
+    viewIds()[view] = lastView;
     return true;
 }
 

@@ -12,9 +12,18 @@
 // objects are used there only), takes the event's deferral and runs the load on
 // a thread of its own (win32_movie_loads.h, fetching with WinHTTP); the answer is made and
 // handed to the runtime back on the view's thread, from a posted message, or
-// a timer where the message was lost. At most a few threads work, at most 64
-// loads wait for one, and the bodies held at once are bounded
-// (win32_web_fetch.h): beyond, a load is refused at once.
+// a timer where the message was lost. The route keeps the bounds both
+// programs share (platform/flash_load_bounds.h): at most 16 loads at work,
+// each on a thread of its own, and 12 of them for one view; 64 loads waiting
+// for a place, 48 for one view, in the order they came; beyond, a load is
+// refused at once. The bodies held at once are counted against 128 MB
+// (win32_web_fetch.h). A load's whole time, its policy file, the check of its
+// movie and its hops included, is 10 minutes, and it waits at most 30 s for
+// the server's next bytes. When a view's page goes (the view navigates to
+// another page, or the view itself goes), its waiting loads are answered at
+// once, and its running loads stop at their next bytes, or when they have
+// waited 30 s: WinHTTP cancels only asynchronous requests, and these wait in
+// synchronous calls. They keep their places until then.
 //
 // As on Linux: only requests carrying an Origin (the emulator's fetches;
 // never a navigation) are served, and the page's reach comes from that
@@ -34,6 +43,7 @@
 
 #include <string>
 
+#include "platform/flash_load_bounds.h"
 #include "platform/win32/webview2_api.h"
 
 namespace wgs::win32 {
@@ -55,7 +65,15 @@ std::string loadRoutePrefix();
 bool serveLoads(webview2::ICoreWebView2* view);
 
 // Takes back the filter serveLoads added to `view`, the way it was added
-// (with source kinds where the runtime has them), when the view ends.
+// (with source kinds where the runtime has them), when the view ends, and
+// ends its page's loads.
 void stopServingLoads(webview2::ICoreWebView2* view);
+
+// The page of `view` goes (another page is coming): its loads end.
+void endPageLoads(webview2::ICoreWebView2* view);
+
+// The bounds the route keeps. The program keeps the figures it starts with; a
+// test may shorten the times before the first load.
+void useRouteLimits(const flashloads::RouteLimits& limits);
 
 }  // namespace wgs::win32

@@ -18,6 +18,8 @@ LoadOutcome refusedLoad(const std::string& why) {
 namespace {
 
 const char kBusy[] = "too many bytes of loads are held at once";
+const char kExpired[] = "the load took too long";
+const char kPageGone[] = "the page is gone";
 
 // What the route learnt, shared by the loads of every view and thread.
 // Never destroyed: threads of loads may still be at work while the process
@@ -72,6 +74,7 @@ std::optional<LoadOutcome> confirmMovie(const MovieLoad& load, bool& mustBeMovie
     check.page = load.page;
     check.mustBeMovie = true;
     check.firstBytesOnly = true;
+    check.clock = load.clock;
     const LoadOutcome checked = runMovieLoad(check);
     if (!checked.served) return refusedLoad("the movie named: " + checked.why);
     if (!knowsMovie(load.movie.text)) return refusedLoad("the movie named could not be read");
@@ -91,19 +94,31 @@ FetchAnswer::Outcome policyOf(const MovieLoad& load, const std::string& address,
     request.address = address;
     request.limit = flashpolicy::kMaxPolicyBytes;
     request.page = load.page;
+    request.clock = load.clock;
     const FetchAnswer answer = fetchOnce(request);
     policy.reset();
     if (answer.outcome == FetchAnswer::Outcome::Answered && answer.status == 200)
         policy = flashpolicy::parsePolicy(answer.body);
-    // A server that could not be reached is asked again next time.
-    if (answer.outcome != FetchAnswer::Outcome::Unreachable && answer.outcome != FetchAnswer::Outcome::Busy)
+    // A server that could not be reached, or a load that ended on the way,
+    // is asked again next time.
+    if (answer.outcome == FetchAnswer::Outcome::Answered ||
+        answer.outcome == FetchAnswer::Outcome::OutOfReach ||
+        answer.outcome == FetchAnswer::Outcome::TooLarge)
         rememberPolicy(key, policy);
     return answer.outcome;
+}
+
+// Why a load that ended on the way ended; null where it goes on.
+const char* endedOnTheWay(const MovieLoad& load) {
+    if (load.clock == nullptr) return nullptr;
+    if (load.clock->pageGone()) return kPageGone;
+    return load.clock->nextWaitMs() == 0 ? kExpired : nullptr;
 }
 
 }  // namespace
 
 LoadOutcome runMovieLoad(const MovieLoad& load) {
+    if (const char* why = endedOnTheWay(load)) return refusedLoad(why);
     bool mustBeMovie = false;
     if (auto refused = confirmMovie(load, mustBeMovie)) return std::move(*refused);
     // The target's name is resolved once, and its policy and its data are
@@ -127,6 +142,8 @@ LoadOutcome runMovieLoad(const MovieLoad& load) {
         if (asked == FetchAnswer::Outcome::OutOfReach)
             return refusedLoad("the page may not reach this address");
         if (asked == FetchAnswer::Outcome::Busy) return refusedLoad(kBusy);
+        if (asked == FetchAnswer::Outcome::Expired) return refusedLoad(kExpired);
+        if (asked == FetchAnswer::Outcome::PageGone) return refusedLoad(kPageGone);
         mediaOnly = flashloads::mediaOnly(policy, load.target.https, load.movie.host, load.movie.https);
     }
     FetchRequest request;
@@ -139,6 +156,7 @@ LoadOutcome runMovieLoad(const MovieLoad& load) {
     request.firstBytesOnly = load.firstBytesOnly;
     request.limit = flashloads::kMaxLoadBytes;
     request.page = load.page;
+    request.clock = load.clock;
     FetchAnswer answer = fetchOnce(request);
     switch (answer.outcome) {
         case FetchAnswer::Outcome::Unreachable:
@@ -149,6 +167,10 @@ LoadOutcome runMovieLoad(const MovieLoad& load) {
             return refusedLoad("the answer is too large");
         case FetchAnswer::Outcome::Busy:
             return refusedLoad(kBusy);
+        case FetchAnswer::Outcome::Expired:
+            return refusedLoad(kExpired);
+        case FetchAnswer::Outcome::PageGone:
+            return refusedLoad(kPageGone);
         case FetchAnswer::Outcome::Answered:
             break;
     }

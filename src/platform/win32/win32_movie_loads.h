@@ -1,7 +1,8 @@
 // The loads of the route of movies' loads from other hosts on Windows
 // (webview2_loads.h), run to their end on a thread of their own: the movie
 // named confirmed, another origin's crossdomain.xml asked, the target
-// fetched (win32_web_fetch.h), redirects followed as loads of their own.
+// fetched (win32_web_fetch.h), redirects followed as loads of their own,
+// all within the load's time and only while its page stays.
 // What the route learns (policies, movies) is shared by every thread and
 // bounded (platform/flash_loads.h).
 #pragma once
@@ -28,6 +29,8 @@ struct MovieLoad {
     bool mustBeMovie = false;
     bool firstBytesOnly = false;
     int hops = 0;
+    // The time of the whole load, its check, policy and hops included.
+    const LoadClock* clock = nullptr;
 };
 
 struct LoadOutcome {

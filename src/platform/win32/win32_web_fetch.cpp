@@ -18,8 +18,8 @@
 namespace wgs::win32 {
 namespace {
 
-// How long a step of an exchange may take.
-constexpr int kTimeoutMs = 30000;
+// How long a step of an exchange outside a load may take.
+const int kTimeoutMs = static_cast<int>(flashloads::RouteLimits().idle.count());
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -89,10 +89,37 @@ bool connectedAddress(HINTERNET request, flashreach::AddressBytes& bytes, std::s
     return addressOf(reinterpret_cast<const sockaddr*>(&info.RemoteAddress), bytes, text);
 }
 
-std::atomic<std::size_t> heldBytes{0};
-std::atomic<std::size_t> mostHeld{0};
+// How long the request's next step may wait for the server: false, with
+// why, once its load is over.
+bool timeNextStep(HINTERNET request, const FetchRequest& r, FetchAnswer& answer) {
+    int wait = kTimeoutMs;
+    if (r.clock != nullptr) {
+        if (r.clock->pageGone()) {
+            answer.outcome = FetchAnswer::Outcome::PageGone;
+            return false;
+        }
+        wait = static_cast<int>(r.clock->nextWaitMs());
+        if (wait == 0) {
+            answer.outcome = FetchAnswer::Outcome::Expired;
+            return false;
+        }
+    }
+    return WinHttpSetTimeouts(request, wait, wait, wait, wait) != FALSE;
+}
+
+// Why a step failed: the load's end where it is over, else the server.
+FetchAnswer::Outcome failedStep(const FetchRequest& r) {
+    if (r.clock != nullptr && r.clock->pageGone()) return FetchAnswer::Outcome::PageGone;
+    if (r.clock != nullptr && r.clock->nextWaitMs() == 0) return FetchAnswer::Outcome::Expired;
+    return FetchAnswer::Outcome::Unreachable;
+}
 
 }  // namespace
+
+DWORD LoadClock::nextWaitMs() const {
+    const auto elapsed = std::chrono::milliseconds(GetTickCount64() - started);
+    return static_cast<DWORD>(flashloads::nextWait(limits, elapsed).count());
+}
 
 HeldBytes& HeldBytes::operator=(HeldBytes&& other) noexcept {
     if (this != &other) {
@@ -104,24 +131,18 @@ HeldBytes& HeldBytes::operator=(HeldBytes&& other) noexcept {
 }
 
 bool HeldBytes::add(std::size_t more) {
-    std::size_t now = heldBytes.load();
-    do {
-        if (more > kMaxHeldBodyBytes - now) return false;
-    } while (!heldBytes.compare_exchange_weak(now, now + more));
+    if (!flashloads::routeBytes().take(more)) return false;
     bytes_ += more;
-    std::size_t most = mostHeld.load();
-    while (now + more > most && !mostHeld.compare_exchange_weak(most, now + more)) {
-    }
     return true;
 }
 
 void HeldBytes::release() {
-    if (bytes_) heldBytes.fetch_sub(bytes_);
+    if (bytes_) flashloads::routeBytes().giveBack(bytes_);
     bytes_ = 0;
 }
 
 std::size_t mostBodyBytesHeld() {
-    return mostHeld.load();
+    return flashloads::routeBytes().most();
 }
 
 bool parseWebAddress(const std::string& text, WebAddress& out) {
@@ -299,12 +320,15 @@ FetchAnswer fetchOnce(const FetchRequest& r) {
                    L"\r\n";
     }
     const DWORD bodySize = static_cast<DWORD>(r.hasBody ? r.body.size() : 0);
+    if (!timeNextStep(request.h, r, answer)) return answer;
     if (!WinHttpSendRequest(request.h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                             headers.empty() ? 0 : static_cast<DWORD>(-1),
                             bodySize ? const_cast<char*>(r.body.data()) : WINHTTP_NO_REQUEST_DATA, bodySize,
                             bodySize, 0) ||
-        !WinHttpReceiveResponse(request.h, nullptr))
+        !WinHttpReceiveResponse(request.h, nullptr)) {
+        answer.outcome = failedStep(r);
         return answer;
+    }
     // Where the name led: nothing of the answer is read from out of reach.
     flashreach::AddressBytes reached;
     if (!connectedAddress(request.h, reached, answer.address) ||
@@ -328,7 +352,24 @@ FetchAnswer fetchOnce(const FetchRequest& r) {
     std::vector<char> chunk(64 * 1024);
     for (;;) {
         DWORD read = 0;
-        if (!WinHttpReadData(request.h, chunk.data(), static_cast<DWORD>(chunk.size()), &read)) return answer;
+        if (!timeNextStep(request.h, r, answer)) {
+            std::string().swap(answer.body);
+            answer.held.release();
+            return answer;
+        }
+        // What has come, once some has: a read of a whole chunk would wait
+        // for all of it, and a server trickling a byte at a time would hold
+        // the load past its time and its page's end.
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request.h, &available) ||
+            (available > 0 &&
+             !WinHttpReadData(request.h, chunk.data(),
+                              std::min<DWORD>(available, static_cast<DWORD>(chunk.size())), &read))) {
+            answer.outcome = failedStep(r);
+            std::string().swap(answer.body);
+            answer.held.release();
+            return answer;
+        }
         if (read == 0) break;
         if (answer.body.size() + read > r.limit) {
             answer.outcome = FetchAnswer::Outcome::TooLarge;

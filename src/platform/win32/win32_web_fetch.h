@@ -20,10 +20,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/flash_load_bounds.h"
 #include "platform/flash_reach.h"
 
 namespace wgs::win32 {
@@ -46,13 +48,16 @@ std::string originOf(const WebAddress& address);
 std::string resolveLocation(const WebAddress& base, const std::string& location);
 
 // The bytes of request and answer bodies the route holds at once, across the
-// process. A page may start loads without end, each with a body of up to
-// flashloads::kMaxPostBytes and an answer of up to kMaxLoadBytes; in a 32-bit
-// process their sum would run out of memory and end the program. A load that
-// would pass this is refused instead.
-inline constexpr std::size_t kMaxHeldBodyBytes = 128 * 1024 * 1024;
+// process (platform/flash_load_bounds.h). A page may start loads without end,
+// each with a body of up to flashloads::kMaxPostBytes and an answer of up to
+// kMaxLoadBytes; in a 32-bit process their sum would run out of memory and
+// end the program. A load that would pass this is refused instead. WinHTTP
+// is never asked to inflate an answer, so the bytes counted are the bytes
+// held.
+inline const std::size_t kMaxHeldBodyBytes = flashloads::RouteLimits().heldBytes;
 
-// A share of that budget, given back when it goes; moved with the bytes.
+// A share of that budget (flashloads::routeBytes()), given back when it goes;
+// moved with the bytes.
 class HeldBytes {
 public:
     HeldBytes() = default;
@@ -74,6 +79,20 @@ private:
 // The most bytes of bodies ever held at once, for tests.
 std::size_t mostBodyBytesHeld();
 
+// The time of one load of the route, every exchange of it included, and
+// whether its page has gone: each exchange waits for the server at most the
+// idle limit or what is left of the load's whole time, and none starts or
+// reads on once the load is over.
+struct LoadClock {
+    ULONGLONG started = 0;  // GetTickCount64() when the load began
+    flashloads::RouteLimits limits;
+    const std::atomic<bool>* ended = nullptr;  // set from the view's thread when its page goes
+
+    // How long the next step may wait for the server; 0 once the load is over.
+    DWORD nextWaitMs() const;
+    bool pageGone() const { return ended != nullptr && ended->load(); }
+};
+
 struct FetchRequest {
     WebAddress to;
     // The address the host was resolved to (resolveHost); empty: resolved
@@ -86,11 +105,13 @@ struct FetchRequest {
     bool firstBytesOnly = false;
     std::size_t limit = 0;  // the most bytes of body read
     flashreach::Reach page = flashreach::Reach::Public;
+    const LoadClock* clock = nullptr;  // none: each step waits 30 s at most
 };
 
 struct FetchAnswer {
     // Busy: the answer would pass the bytes the route may hold at once.
-    enum class Outcome { Answered, Unreachable, OutOfReach, TooLarge, Busy };
+    // Expired: the load's time was up; PageGone: its page went.
+    enum class Outcome { Answered, Unreachable, OutOfReach, TooLarge, Busy, Expired, PageGone };
     Outcome outcome = Outcome::Unreachable;
     DWORD status = 0;
     std::string contentType;

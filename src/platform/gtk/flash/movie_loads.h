@@ -29,6 +29,18 @@
 //  - GET and POST only, as Flash sent them, with the request's Content-Type
 //    and body and no other header of the page's;
 //  - answers up to kMaxLoadBytes.
+// And it holds a bounded share of the program whatever a page does
+// (platform/flash_load_bounds.h has the figures): at most 16 loads at work at
+// once, 12 for one view, the next 64 (48 for one view) waiting in the order
+// they came and any further one refused at once; the bytes of bodies it holds
+// counted against 128 MB as they arrive, inflated where the server
+// compressed them (route_body.h); 30 s at most without a byte and 10 minutes
+// for a whole load, every hop, policy file and check of its movie included;
+// and every load of a page ended when the page goes, for another document in
+// its view or with the view itself: the engine does not tell a scheme's
+// handler that a request was given up, so the route watches the view. Each
+// request is answered once, a load that is ended with an error, before its
+// view is gone.
 // The crossdomain.xml check is then Flash Player's behaviour for the movie,
 // not the page's protection: a page could claim any movie address, and gets
 // at most what a public fetch would have given it.
@@ -36,8 +48,13 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
+#include "platform/flash_load_bounds.h"
 #include "platform/flash_loads.h"
 #include "platform/flash_policy.h"
 
@@ -56,15 +73,48 @@ public:
 
     MovieLoads(const MovieLoads&) = delete;
     MovieLoads& operator=(const MovieLoads&) = delete;
+    ~MovieLoads();
 
-    struct Load;
+    // The bounds the route keeps. The program keeps the figures it starts
+    // with; a test may shorten the times before the first load.
+    void setLimits(const flashloads::RouteLimits& limits);
+
+    // One request of a page, from its admission to its one answer.
+    struct Request;
+    using RequestPtr = std::shared_ptr<Request>;
 
     // What the loads learnt, for the run, bounded (platform/flash_loads.h).
     flashloads::LoadMemory memory_;
 
 private:
+    using ViewId = flashloads::RouteAdmission::ViewId;
+    using LoadId = flashloads::RouteAdmission::LoadId;
+    struct Watch {
+        WebKitWebView* view;
+        gulong committed;
+        gulong destroyed;
+    };
+
     MovieLoads() = default;
     static void onRequest(WebKitURISchemeRequest* request, gpointer self);
+    void receive(WebKitURISchemeRequest* request);
+    ViewId watch(WebKitWebView* view);
+    void run(const RequestPtr& request);
+    // Answers the request, once (`answer` does), and lets its place go to
+    // the next waiting load.
+    void end(const RequestPtr& request, const std::function<void(WebKitURISchemeRequest*)>& answer);
+    void endWithError(const RequestPtr& request, const std::string& why);
+    // Every load of the view's page ends: another document came, or the view goes.
+    void pageGone(ViewId view, bool viewGone);
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void onViewDestroyed(WebKitWebView* view, gpointer self);
+    static gboolean onDeadline(gpointer data);
+
+    flashloads::RouteLimits limits_;
+    flashloads::RouteAdmission admission_;
+    std::map<LoadId, RequestPtr> requests_;
+    std::map<ViewId, Watch> views_;
+    ViewId lastView_ = 0;
 };
 
 }  // namespace wgs::flash
