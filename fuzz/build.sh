@@ -26,9 +26,11 @@ fi
 if [ ! -x "$out/gbk_escape" ] || [ "$here/gbk_escape.cpp" -nt "$out/gbk_escape" ]; then
   "$cxx" -std=c++17 -O2 -Wall -Wextra -Werror "$here/gbk_escape.cpp" -o "$out/gbk_escape"
 fi
-# Only what the fuzzers compile: the core and the platform's interface, not the
-# backends (whose wide literals are UTF-16 and need no escaping).
-(cd "$root/src" && find . -path './platform/*/*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print) |
+# Only what the fuzzers compile: the core, the platform's interface and the
+# shared Flash rules, not the backends (whose wide literals are UTF-16 and
+# need no escaping).
+(cd "$root/src" && find . \( -path './platform/*/*' -a ! -path './platform/flash/*' \) -prune -o \
+  \( -name '*.cpp' -o -name '*.h' \) -print) |
 while read -r f; do
   mkdir -p "$out/src/$(dirname "$f")"
   if [ ! -e "$out/src/$f" ] || [ "$root/src/$f" -nt "$out/src/$f" ]; then
@@ -39,8 +41,8 @@ done
 flags=(-std=c++17 -g -O1 -Wall -Wextra -Werror
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
        -I "$out/src" -I "$here")
-lib=("$out/src/core/text.cpp" "$out/src/core/config_file.cpp" "$out/src/platform/flash_policy.cpp"
-     "$out/src/platform/flash_reach.cpp" "$out/src/platform/websocket_frames.cpp"
+lib=("$out/src/core/text.cpp" "$out/src/core/config_file.cpp" "$out/src/platform/flash/policy.cpp"
+     "$out/src/platform/flash/reach.cpp" "$out/src/platform/flash/websocket_frames.cpp"
      "$out/src/browsing/game_saves.cpp")
 targets=(ini_lookup ini_write_read text_to_int date_time integer_box flash_policy flash_reach game_saves
          websocket_frames)

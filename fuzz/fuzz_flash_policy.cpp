@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "platform/flash_policy.h"
+#include "platform/flash/policy.h"
 
 namespace fp = wgs::flashpolicy;
 

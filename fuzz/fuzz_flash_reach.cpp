@@ -11,7 +11,7 @@
 #include <string>
 
 #include "check.h"
-#include "platform/flash_reach.h"
+#include "platform/flash/reach.h"
 #include "reference.h"
 
 namespace fr = wgs::flashreach;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "check.h"
-#include "platform/websocket_frames.h"
+#include "platform/flash/websocket_frames.h"
 
 namespace ws = wgs::websocket;
 

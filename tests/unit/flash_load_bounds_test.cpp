@@ -2,14 +2,14 @@
 // backends drive: which loads run, wait or are refused, which run next, what
 // a page that goes takes with it, how long a load may wait for bytes, and the
 // count of bytes held across threads.
-#include "platform/flash_load_bounds.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "platform/flash/load_bounds.h"
 
 namespace wgs::flashloads {
 namespace {

@@ -2,11 +2,11 @@
 // backends share: what a route's address names, which bytes count as a
 // movie or a medium, what another origin's policy leaves a movie, the page's
 // host from its Origin, and the bounded memory of what loads learnt.
-#include "platform/flash_loads.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/flash/loads.h"
 
 namespace wgs::flashloads {
 namespace {

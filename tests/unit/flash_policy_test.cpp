@@ -1,10 +1,10 @@
 // The cross-domain policy rules a movie's sockets and cross-host loads are
 // held to: who is matched, which ports, and what a hostile answer gets.
-#include "platform/flash_policy.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/flash/policy.h"
 
 namespace wgs::flashpolicy {
 namespace {

@@ -1,9 +1,9 @@
 // How far the program's route for a movie's network traffic reaches, by the
 // page's host: the loopback and the private network stay out of reach of a
 // page from the internet, whatever address form a target or a page uses.
-#include "platform/flash_reach.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/flash/reach.h"
 
 namespace wgs::flashreach {
 namespace {

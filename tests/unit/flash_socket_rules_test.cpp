@@ -1,8 +1,8 @@
-#include "platform/flash_socket_rules.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/flash/socket_rules.h"
 
 namespace wgs::socketrules {
 namespace {

@@ -2,7 +2,7 @@
 // accepts from a browser and the one it refuses, and the client frames it
 // reads, every fault of the protocol ending the reading instead of being
 // guessed at.
-#include "platform/websocket_frames.h"
+#include "platform/flash/websocket_frames.h"
 
 #include <gtest/gtest.h>
 

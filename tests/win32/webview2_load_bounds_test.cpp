@@ -1,5 +1,5 @@
 // The bounds of the route of movies' loads in the WebView2 pane
-// (webview2_loads.h, platform/flash_load_bounds.h), against the servers of
+// (webview2_loads.h, platform/flash/load_bounds.h), against the servers of
 // route_test_support.h: a page gets its share of the loads at work and
 // waiting and no more, another view keeps places of its own, a page's loads
 // end when it goes or its view does, and a load ends when its whole time is

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/flash_reach.h"
+#include "platform/flash/reach.h"
 #include "platform/gtk/flash/local_game_scheme.h"
 #include "platform/gtk/flash/socket_permission.h"
 #include "platform/page_icons.h"

@@ -8,7 +8,7 @@
 // read by a script in a world of the program's own, which the page's scripts
 // cannot reach), else its origin's /favicon.ico. An http or https icon is
 // fetched by the program itself: without cookies, logins or a cache, within
-// the page's reach (platform/flash_reach.h, judged by the page's host as the
+// the page's reach (platform/flash/reach.h, judged by the page's host as the
 // engine shows it), following redirects as loads of their own. Its host's
 // name is resolved and judged first; http then connects to that address,
 // https by name (so that the server hears the name it serves and the

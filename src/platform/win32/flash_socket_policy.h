@@ -3,7 +3,7 @@
 // the host's socket policy, asked as Flash Player asked it (the master on
 // port 843 first, then the target port, each with "<policy-file-request/>"
 // and a zero byte, each within its own time) and judged by the rules of
-// platform/flash_policy.h. Answers are remembered per address
+// platform/flash/policy.h. Answers are remembered per address
 // (socketrules::PolicyAnswers, bounded): a policy granted by one address
 // never speaks for another the same name may resolve to later, and a
 // question that found no policy is asked again after a while, in case the
@@ -21,9 +21,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/flash_policy.h"
-#include "platform/flash_reach.h"
-#include "platform/flash_socket_rules.h"
+#include "platform/flash/policy.h"
+#include "platform/flash/reach.h"
+#include "platform/flash/socket_rules.h"
 
 namespace wgs::win32::flashsockets {
 

@@ -1,8 +1,8 @@
 // The sockets' header first: the internal header brings it.
 #include <algorithm>
 
-#include "platform/flash_reach.h"
-#include "platform/websocket_frames.h"
+#include "platform/flash/reach.h"
+#include "platform/flash/websocket_frames.h"
 #include "platform/win32/flash_sockets_internal.h"
 
 namespace wgs::win32 {

@@ -12,7 +12,7 @@
 // reach no more than a Flash movie from the page's host could. Who asks is
 // told by the engine, never by the page: the WebSocket's Origin, which the
 // engine writes, must be of http or https, and any such origin is taken, its
-// host being the movie's domain for the reach rule (platform/flash_reach.h)
+// host being the movie's domain for the reach rule (platform/flash/reach.h)
 // and the policy; those two decide everything:
 //   - the name is resolved once and the checked address is the one connected;
 //   - the host's socket policy must grant that domain and the port
@@ -44,7 +44,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/flash_socket_rules.h"
+#include "platform/flash/socket_rules.h"
 
 namespace wgs::win32 {
 

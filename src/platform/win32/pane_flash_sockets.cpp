@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/flash_socket_rules.h"
+#include "platform/flash/socket_rules.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_text.h"

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/flash_load_bounds.h"
-#include "platform/flash_loads.h"
-#include "platform/flash_reach.h"
+#include "platform/flash/load_bounds.h"
+#include "platform/flash/loads.h"
+#include "platform/flash/reach.h"
 #include "platform/win32/com_object.h"
 #include "platform/win32/win32_movie_loads.h"
 #include "platform/win32/win32_text.h"
@@ -247,7 +247,7 @@ void runPending(Pending* p) {
     }
 }
 
-// Which loads run, wait or are refused (platform/flash_load_bounds.h), the
+// Which loads run, wait or are refused (platform/flash/load_bounds.h), the
 // loads admitted to run that wait for a thread, and the threads at work: at
 // most as many as loads may run, so that a page starting loads without end
 // gets them queued or refused, never a thread each. A load's work may take a

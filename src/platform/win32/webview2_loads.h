@@ -13,7 +13,7 @@
 // a thread of its own (win32_movie_loads.h, fetching with WinHTTP); the answer is made and
 // handed to the runtime back on the view's thread, from a posted message, or
 // a timer where the message was lost. The route keeps the bounds both
-// programs share (platform/flash_load_bounds.h): at most 16 loads at work,
+// programs share (platform/flash/load_bounds.h): at most 16 loads at work,
 // each on a thread of its own, and 12 of them for one view; 64 loads waiting
 // for a place, 48 for one view, in the order they came; beyond, a load is
 // refused at once. The bodies held at once are counted against 128 MB
@@ -43,7 +43,7 @@
 
 #include <string>
 
-#include "platform/flash_load_bounds.h"
+#include "platform/flash/load_bounds.h"
 #include "platform/win32/webview2_api.h"
 
 namespace wgs::win32 {

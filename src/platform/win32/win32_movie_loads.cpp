@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/flash_loads.h"
-#include "platform/flash_policy.h"
+#include "platform/flash/loads.h"
+#include "platform/flash/policy.h"
 
 namespace wgs::win32 {
 

@@ -4,7 +4,7 @@
 // fetched (win32_web_fetch.h), redirects followed as loads of their own,
 // all within the load's time and only while its page stays.
 // What the route learns (policies, movies) is shared by every thread and
-// bounded (platform/flash_loads.h).
+// bounded (platform/flash/loads.h).
 #pragma once
 
 #include <windows.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/flash_reach.h"
+#include "platform/flash/reach.h"
 #include "platform/win32/win32_web_fetch.h"
 
 namespace wgs::win32 {

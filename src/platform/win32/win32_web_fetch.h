@@ -4,7 +4,7 @@
 // redirects, authentication, keep-alive and automatic logon switched off.
 // Addresses with a user name or password are no web addresses here.
 //
-// Reach (platform/flash_reach.h): an address literal out of reach, or a name
+// Reach (platform/flash/reach.h): an address literal out of reach, or a name
 // any of whose addresses is, is refused before anything is sent. A name is
 // resolved once (resolveHost), and an http request goes to the address that
 // was checked, with the name in its Host header: a name whose answer changes
@@ -25,8 +25,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/flash_load_bounds.h"
-#include "platform/flash_reach.h"
+#include "platform/flash/load_bounds.h"
+#include "platform/flash/reach.h"
 
 namespace wgs::win32 {
 
@@ -48,7 +48,7 @@ std::string originOf(const WebAddress& address);
 std::string resolveLocation(const WebAddress& base, const std::string& location);
 
 // The bytes of request and answer bodies the route holds at once, across the
-// process (platform/flash_load_bounds.h). A page may start loads without end,
+// process (platform/flash/load_bounds.h). A page may start loads without end,
 // each with a body of up to flashloads::kMaxPostBytes and an answer of up to
 // kMaxLoadBytes; in a 32-bit process their sum would run out of memory and
 // end the program. A load that would pass this is refused instead. WinHTTP

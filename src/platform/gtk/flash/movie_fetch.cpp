@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/flash_policy.h"
-#include "platform/flash_reach.h"
+#include "platform/flash/policy.h"
+#include "platform/flash/reach.h"
 #include "platform/gtk/flash/socket_permission.h"
 
 namespace wgs::flash {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/flash_loads.h"
+#include "platform/flash/loads.h"
 #include "platform/gtk/flash/route_body.h"
 
 namespace wgs::flash {

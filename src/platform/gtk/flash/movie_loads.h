@@ -9,7 +9,7 @@
 //   flash-load://load/<the movie's address, escaped>/<the address to load>
 // and the program fetches it itself, with Flash Player's own rule for data of
 // another host: where the address's origin is not the movie's, that origin's
-// /crossdomain.xml must grant the movie's domain (platform/flash_policy.h);
+// /crossdomain.xml must grant the movie's domain (platform/flash/policy.h);
 // without it, only what Flash Player showed or played without one is served
 // (a movie, an image, a sound, a video), never text, XML or variables.
 //
@@ -22,7 +22,7 @@
 //    cookies, stored logins, client certificates or the engine's cache;
 //    addresses with a user name or password are refused;
 //  - no address of the user's machine or network unless the page itself came
-//    from there (platform/flash_reach.h); the name is resolved once and the
+//    from there (platform/flash/reach.h); the name is resolved once and the
 //    connection goes to the address that was checked;
 //  - a redirect is followed as a load of its own, at most five: each address
 //    is resolved, checked for reach and granted by its origin's policy;
@@ -30,7 +30,7 @@
 //    and body and no other header of the page's;
 //  - answers up to kMaxLoadBytes.
 // And it holds a bounded share of the program whatever a page does
-// (platform/flash_load_bounds.h has the figures): at most 16 loads at work at
+// (platform/flash/load_bounds.h has the figures): at most 16 loads at work at
 // once, 12 for one view, the next 64 (48 for one view) waiting in the order
 // they came and any further one refused at once; the bytes of bodies it holds
 // counted against 128 MB as they arrive, inflated where the server
@@ -54,9 +54,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/flash_load_bounds.h"
-#include "platform/flash_loads.h"
-#include "platform/flash_policy.h"
+#include "platform/flash/load_bounds.h"
+#include "platform/flash/loads.h"
+#include "platform/flash/policy.h"
 
 namespace wgs::flash {
 
@@ -83,7 +83,7 @@ public:
     struct Request;
     using RequestPtr = std::shared_ptr<Request>;
 
-    // What the loads learnt, for the run, bounded (platform/flash_loads.h).
+    // What the loads learnt, for the run, bounded (platform/flash/loads.h).
     flashloads::LoadMemory memory_;
 
 private:

@@ -1,6 +1,6 @@
 // The bytes of a body the route of movies' loads holds (a request's body the
 // engine hands it, an answer a server sends), counted against the bytes the
-// route may hold at once (platform/flash_load_bounds.h) as they arrive, never
+// route may hold at once (platform/flash/load_bounds.h) as they arrive, never
 // after: the server's bytes are read into blocks the budget has granted, so a
 // gzip body that inflates to 63 MB takes the budget block by block while it
 // inflates, and a load that would pass it fails. The blocks are handed to the
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/flash_load_bounds.h"
+#include "platform/flash/load_bounds.h"
 
 namespace wgs::flash {
 

@@ -15,7 +15,7 @@
 // everything else:
 //   - the name is resolved once and the checked address is the one connected;
 //   - loopback and private addresses are reached only from a page that came
-//     from such an address itself (platform/flash_reach.h);
+//     from such an address itself (platform/flash/reach.h);
 //   - the host's socket policy must grant that domain and the port
 //     (socket_permission.h) before anything of the movie's is sent;
 //   - a view holds at most kMaxConnectionsPerPage connections and wishes
@@ -43,7 +43,7 @@
 #include <set>
 #include <string>
 
-#include "platform/flash_socket_rules.h"
+#include "platform/flash/socket_rules.h"
 #include "platform/gtk/flash/socket_permission.h"
 
 namespace wgs::flash {

@@ -2,7 +2,7 @@
 // decided it: the host's socket policy files (the master on port 843 first,
 // then the target port), asked over TCP with "<policy-file-request/>" and a
 // zero byte, each within its own time. The rules themselves are the
-// platform-neutral ones of platform/flash_policy.h; this file only asks the
+// platform-neutral ones of platform/flash/policy.h; this file only asks the
 // network and remembers the answers.
 //
 // Answers are remembered per address (socketrules::PolicyAnswers, bounded):
@@ -19,9 +19,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/flash_policy.h"
-#include "platform/flash_reach.h"
-#include "platform/flash_socket_rules.h"
+#include "platform/flash/policy.h"
+#include "platform/flash/reach.h"
+#include "platform/flash/socket_rules.h"
 
 namespace wgs::flash {
 
@@ -65,7 +65,7 @@ using PolicyAnswer = std::function<void(std::optional<flashpolicy::PolicyFile>)>
 void fetchSocketPolicy(GInetAddress* address, int port, int timeoutMs, GCancellable* cancellable,
                        PolicyAnswer answered);
 
-// Where an address lies, for the reach rule of platform/flash_reach.h.
+// Where an address lies, for the reach rule of platform/flash/reach.h.
 flashreach::Reach addressReach(GInetAddress* address);
 
 // The one address of a name's lookup that is checked and, if allowed,

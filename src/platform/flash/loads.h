@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/flash_policy.h"
+#include "platform/flash/policy.h"
 
 namespace wgs::flashloads {
 

@@ -1,4 +1,4 @@
-#include "platform/flash_load_bounds.h"
+#include "platform/flash/load_bounds.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/flash_policy.h"
+#include "platform/flash/policy.h"
 
 #include <algorithm>
 #include <cctype>

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/flash_policy.h"
+#include "platform/flash/policy.h"
 
 namespace wgs::socketrules {
 

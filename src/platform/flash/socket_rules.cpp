@@ -1,6 +1,6 @@
-#include "platform/flash_socket_rules.h"
+#include "platform/flash/socket_rules.h"
 
-#include "platform/flash_reach.h"
+#include "platform/flash/reach.h"
 
 namespace wgs::socketrules {
 namespace {

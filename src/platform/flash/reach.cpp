@@ -1,4 +1,4 @@
-#include "platform/flash_reach.h"
+#include "platform/flash/reach.h"
 
 #include <string>
 

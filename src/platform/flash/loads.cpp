@@ -1,4 +1,4 @@
-#include "platform/flash_loads.h"
+#include "platform/flash/loads.h"
 
 #include <cctype>
 #include <utility>

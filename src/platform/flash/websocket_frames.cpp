@@ -1,4 +1,4 @@
-#include "platform/websocket_frames.h"
+#include "platform/flash/websocket_frames.h"
 
 #include <array>
 
