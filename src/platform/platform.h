@@ -16,6 +16,7 @@
 //    the input that was already waiting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -175,6 +176,20 @@ struct StartInfo {
 struct LauncherFolders {
     std::string applications;
     std::string desktop;
+};
+
+// How the user's desktop starts a program from a launcher: a desktop entry
+// (a text file) in the applications folder and on the desktop, or a shortcut
+// (a shell link, .lnk) on the desktop, made through the shell.
+enum class LauncherStyle { DesktopEntries, ShellLinks };
+
+// A shortcut as the shell keeps it (paths and arguments in the platform's own bytes).
+struct ShellLink {
+    std::string path;  // the shortcut's own file
+    std::string target;
+    std::string arguments;
+    std::string workingFolder;
+    std::string icon;  // an icon file, its first icon
 };
 
 // What the platform reports to the program. Implemented by the window model.
@@ -396,6 +411,26 @@ public:
     virtual std::string programIconPng() = 0;
     // Lets the file be run by its owner (a launcher on the desktop).
     virtual bool makeExecutable(const std::string& path) = 0;
+    virtual LauncherStyle launcherStyle() { return LauncherStyle::DesktopEntries; }
+    // The shortcuts (files ending in .lnk) in `folder`, read back through the
+    // shell, at most `most` of them; false when the folder could not be read.
+    virtual bool listShellLinks(const std::string& folder, std::size_t most, std::vector<ShellLink>& links) {
+        (void)folder;
+        (void)most;
+        links.clear();
+        return false;
+    }
+    // Writes the shortcut at its path, replacing one there. False when it
+    // could not be written; a shortcut there before is then as it was.
+    virtual bool writeShellLink(const ShellLink& link) {
+        (void)link;
+        return false;
+    }
+    // Removes a file. False when it could not be removed.
+    virtual bool removeFile(const std::string& path) {
+        (void)path;
+        return false;
+    }
 
     // ---- a game's saves ----
     // Whether this backend can hand the program the local storage of the
