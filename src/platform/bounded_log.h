@@ -8,10 +8,19 @@
 
 namespace wgs::boundedlog {
 
-// What the log may hold, in bytes, and one line at most (its text cut where
-// longer, never inside a UTF-8 character).
+// What the log may hold, in bytes; what it is cut back to when a line would
+// pass that, so that it is rewritten once in many lines rather than at each;
+// and one line at most (its text cut where longer, never inside a UTF-8
+// character).
 inline constexpr std::size_t kMaxLogBytes = 64 * 1024;
+inline constexpr std::size_t kKeptLogBytes = 48 * 1024;
 inline constexpr std::size_t kMaxLineBytes = 2 * 1024;
+
+// Whether `line` is simply appended to a log of `size` bytes; otherwise the
+// log is replaced by withLine(its tail, ..., kKeptLogBytes).
+inline bool appends(unsigned long long size, const std::string& line) {
+    return size + line.size() <= kMaxLogBytes;
+}
 
 // One line of the log: `stamp` and `text` (UTF-8), line breaks inside the
 // text turned into spaces, cut to kMaxLineBytes, ended with CR LF.

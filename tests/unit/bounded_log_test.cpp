@@ -40,11 +40,20 @@ TEST(BoundedLog, KeepsTheLastWholeLinesThatFitWithTheNewOne) {
 
 TEST(BoundedLog, ALogWrittenForEverStaysWithinItsBound) {
     std::string log;
+    int rewrites = 0;
     for (int start = 0; start < 5000; ++start) {
-        log = withLine(log, true, logLine("2024-01-01 00:00:00 ", "start " + std::to_string(start)));
+        const std::string line = logLine("2024-01-01 00:00:00 ", "start " + std::to_string(start));
+        if (appends(log.size(), line)) {
+            log += line;
+        } else {
+            log = withLine(log, true, line, kKeptLogBytes);
+            ++rewrites;
+        }
         ASSERT_LE(log.size(), kMaxLogBytes);
     }
-    EXPECT_GT(log.size(), kMaxLogBytes - 64);
+    EXPECT_GT(log.size(), kKeptLogBytes - 64);
+    // Once full, rewritten once in hundreds of lines.
+    EXPECT_LT(rewrites, 5000 / 100);
     // The newest lines, whole, the last one last.
     EXPECT_EQ(log.rfind("start 4999\r\n"), log.size() - 12);
     EXPECT_EQ(log.compare(0, 20, "2024-01-01 00:00:00 "), 0);
