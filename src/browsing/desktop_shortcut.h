@@ -25,7 +25,7 @@
 namespace wgs {
 
 inline constexpr int kMaxIconSide = 256;
-inline constexpr std::size_t kMaxIconBytes = 512 * 1024;
+inline constexpr std::size_t kMaxIconBytes = kMostPageIconBytes;
 
 // The shortcut's file name without ".lnk": the name (UTF-8) with every
 // character a file name cannot hold (control characters, \ / : * ? " < > |)

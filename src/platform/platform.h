@@ -178,6 +178,9 @@ struct LauncherFolders {
     std::string desktop;
 };
 
+// The most bytes of a page's icon the program takes (browserIconPng).
+inline constexpr std::size_t kMostPageIconBytes = 512 * 1024;
+
 // How the user's desktop starts a program from a launcher: a desktop entry
 // (a text file) in the applications folder and on the desktop, or a shortcut
 // (a shell link, .lnk) on the desktop, made through the shell.
@@ -405,7 +408,9 @@ public:
     virtual LauncherFolders launcherFolders() = 0;
     // A GBK text as UTF-8, the encoding of the files a desktop reads.
     virtual std::string textToUtf8(const std::string& text) = 0;
-    // The page's own icon as the engine fetched it, as PNG bytes; false when the page has none.
+    // The page's own icon as the engine fetched it, as PNG bytes; false when
+    // the page has none. A backend that reads the icon from elsewhere reads at
+    // most kMostPageIconBytes of it, and gives none where it is longer.
     virtual bool browserIconPng(Handle browser, std::string& png) = 0;
     // The program's own icon as PNG bytes.
     virtual std::string programIconPng() = 0;

@@ -56,12 +56,20 @@ void WebViewPane::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs*
     if (!topLevel) return;
     // The page being left takes its movies' connections with it.
     if (sockets_) sockets_->pageComing(address);
+    // Its players' reports count for nothing from here; another page than
+    // the one that needed the other renderer starts with the preferred one.
+    if (renderer_.loadStarted(wideToUtf8(address))) applyFlashRenderer(false);
     showingOwnPage_ = false;
     starting_ = address;
     keeper_.beforeNavigate(address);
 }
 
+void WebViewPane::onContentLoading() {
+    renderer_.loadCommitted();
+}
+
 void WebViewPane::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+    renderer_.loadCommitted();
     if (showingOwnPage_ || starting_.empty()) return;
     const std::wstring address = starting_;
     starting_.clear();
@@ -103,7 +111,8 @@ void WebViewPane::openPendingPopup() {
     HWND owner = popup ? GetWindow(popup, GW_OWNER) : GetAncestor(pane_, GA_ROOT);
     WebViewPane* opened = nullptr;
     Host popupHost = host_;
-    popupHost.fullscreenRequested = nullptr;  // a popup's page takes no window of the program with it
+    popupHost.fullscreenRequested = nullptr;         // a popup's page takes no window of the program with it
+    popupHost.fullFlashRenderer = renderer_.full();  // the game's own window, as the player chose for it
     PopupWindow::openWith(instance_, owner, pendingAddress_, [&](HWND window, const RECT& client) -> HWND {
         std::wstring why;
         opened = create(instance_, window, Rect{0, 0, client.right, client.bottom}, WS_VISIBLE | WS_TABSTOP,
