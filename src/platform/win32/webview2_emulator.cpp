@@ -220,7 +220,8 @@ EmulatorFiles::EmulatorFiles(HMODULE module) : module_(module) {
         const std::string digits = line.substr(0, blank);
         const std::string name = line.substr(blank + 1);
         if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-        const unsigned long number = std::stoul(digits);
+        unsigned long number = 0;
+        for (char c : digits) number = number * 10 + static_cast<unsigned long>(c - '0');
         if (number <= kIndexId || number > 0xFFFF || !emulatorfiles::isServedName(name) ||
             std::find(names_.begin(), names_.end(), name) != names_.end())
             continue;
