@@ -160,6 +160,8 @@ typedef int(__cdecl* FakeWebResourceAnswerFunction)(int id, FakeWebResourceAnswe
 typedef int(__cdecl* FakeLastAnswerBodyFunction)(const char** bytes);
 // The top-level navigation's document is about to be made.
 typedef void(__cdecl* FakeFireContentLoading)();
+// What every script the program runs in the page answers from now on (JSON; "null" at first).
+typedef void(__cdecl* FakeSetScriptAnswer)(const wchar_t* json);
 // The page's icon GetFavicon answers with (PNG bytes); none (null): an error.
 typedef void(__cdecl* FakeSetFavicon)(const char* bytes, int length);
 }

@@ -467,6 +467,9 @@ struct ResourceFilter {
     unsigned sourceKinds;
 };
 
+// What every script the program runs in the page answers (JSON).
+std::wstring scriptAnswer = L"null";
+
 // The page's icon GetFavicon answers with; none: an error.
 std::string favicon;
 bool hasFavicon = false;
@@ -731,8 +734,9 @@ public:
         ++record.scripts;
         if (done) {
             done->AddRef();
-            later([done] {
-                done->Invoke(S_OK, L"null");
+            const std::wstring answer = scriptAnswer;
+            later([done, answer] {
+                done->Invoke(S_OK, answer.c_str());
                 done->Release();
             });
         }
@@ -938,6 +942,7 @@ __declspec(dllexport) const wchar_t* __cdecl fakeLastDocumentScript() {
 
 __declspec(dllexport) void __cdecl fakeWebView2Reset(int mode) {
     resetRecord();
+    scriptAnswer = L"null";
     lastDocumentScript.clear();
     record.mode = mode;
 }
@@ -1105,6 +1110,10 @@ __declspec(dllexport) void __cdecl fakeFireContentLoading() {
     FakeView* view = currentView();
     if (!view) return;
     view->contentLoading.fire(static_cast<ICoreWebView2*>(view), static_cast<IUnknown*>(nullptr));
+}
+
+__declspec(dllexport) void __cdecl fakeSetScriptAnswer(const wchar_t* json) {
+    scriptAnswer = json ? json : L"null";
 }
 
 __declspec(dllexport) void __cdecl fakeSetFavicon(const char* bytes, int length) {

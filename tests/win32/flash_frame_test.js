@@ -44,6 +44,8 @@ const pages = {
   "/found.html": '<!doctype html><body style="margin:0"><embed src="found.swf" width="400" height="300"></body>',
   "/blank.html": '<!doctype html><body style="margin:0"><embed src="blank.swf" width="400" height="300"></body>',
   "/plain.html": '<!doctype html><body><p>no Flash here</p><canvas width="10" height="10"></canvas></body>',
+  // A game's own window, opened by its page as portals open theirs.
+  "/opener.html": '<!doctype html><body><p>portal</p></body>',
   // A movie whose download never ends: the watchdog reports it stalled.
   "/stall.html": '<!doctype html><body><embed src="/stall/movie.swf" type="application/x-shockwave-flash" width="200" height="150"></body>',
 };
@@ -97,12 +99,17 @@ class Browser {
     this.proc = spawn("chromium", args, { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] });
     this.next = 1;
     this.waiting = new Map();
+    this.onEvent = null;  // (method, params, sessionId) for messages that answer no call
     let buffer = Buffer.alloc(0);
     this.proc.stdio[4].on("data", (chunk) => {
       buffer = Buffer.concat([buffer, chunk]);
       for (let end = buffer.indexOf(0); end >= 0; end = buffer.indexOf(0)) {
         const message = JSON.parse(buffer.slice(0, end).toString());
         buffer = buffer.slice(end + 1);
+        if (message.id === undefined) {
+          if (this.onEvent) this.onEvent(message.method, message.params, message.sessionId);
+          continue;
+        }
         const waiter = this.waiting.get(message.id);
         if (waiter) {
           this.waiting.delete(message.id);
@@ -249,6 +256,45 @@ async function main() {
       typed = (await page("Page.captureScreenshot", { format: "png", clip: pixel })).data;
     check("Chinese typed through an input method reaches the movie's field once, without its pre-edit",
           before !== found && typed === found);
+
+    // A window the page opens (window.open of its own site): the program
+    // gives its view the same frame script, as done here for the new target
+    // before it runs, and once its page has loaded runs the script there
+    // where the page has not got it (a window kept from its empty first
+    // document, webview2_pane.h); its movie plays and its watchdog reports.
+    reports.length = 0;
+    await page("Page.navigate", { url: pageOrigin + "/opener.html" });
+    await sleep(1000);
+    let popupSession = null;
+    browser.onEvent = (method, params) => {
+      if (method !== "Target.attachedToTarget" || !params.targetInfo.openerId) return;
+      const session = params.sessionId;
+      popupSession = session;
+      browser.send("Page.enable", {}, session)
+        .then(() => browser.send("Page.addScriptToEvaluateOnNewDocument", { source: script }, session))
+        .then(() => browser.send("Runtime.runIfWaitingForDebugger", {}, session)).catch(() => {});
+    };
+    await browser.send("Target.setAutoAttach", { autoAttach: true, waitForDebuggerOnStart: true, flatten: true });
+    await page("Runtime.evaluate", { expression: 'window.open("/embed.html", "game", "width=400,height=300")',
+                                     userGesture: true });
+    const inPopup = (expression) => browser.send("Runtime.evaluate", { expression, returnByValue: true }, popupSession)
+      .then((r) => (r && r.result ? r.result.value : null), () => null);
+    for (const start = Date.now(); Date.now() - start < WAIT_MS; await sleep(250)) {
+      if (popupSession && (await inPopup("location.pathname + ' ' + document.readyState")) === "/embed.html complete")
+        break;
+    }
+    const ranAlready = await inPopup("document.wgsFlashFrameRan === true");
+    if (ranAlready === false) await inPopup(script);
+    let popupState = null;
+    for (const start = Date.now(); Date.now() - start < WAIT_MS; await sleep(250)) {
+      popupState = await inPopup(state);
+      if (popupState && popupState.players[0] === "200x150" && reports.includes("first-frame")) break;
+    }
+    browser.onEvent = null;
+    await browser.send("Target.setAutoAttach", { autoAttach: false, waitForDebuggerOnStart: false, flatten: true });
+    check("a movie in a window the page opens plays, and its watchdog reports to the program",
+          popupState && popupState.players[0] === "200x150" && reports.includes("first-frame"),
+          JSON.stringify({ ranAlready, popupState, reports }));
 
     // A movie that never arrives: once the emulator runs, no first frame and
     // no progress for the watchdog's time (10 s here, as in the program).

@@ -414,6 +414,23 @@ TEST_F(FlashPaneTest, TheFullRendererIsOfferedWithTheRuntimeAndTakenByThePageAnd
     const Answered file = ask(kFiles + L"ruffle.js");
     EXPECT_EQ(file.status, 200);
     EXPECT_EQ(ask(kReports + L"first-frame").status, 204);
+    // Its page kept the window of its empty first document, where the runtime
+    // ran the frame script: the program runs it in the page once loaded,
+    // where the page says it has not run; a page that has it is only asked.
+    const auto scriptAnswer = fake<FakeSetScriptAnswer>("fakeSetScriptAnswer");
+    const int scripts = record->scripts;
+    scriptAnswer(L"false");
+    starting(L"http://game.example/popup.html");
+    loaded();
+    EXPECT_TRUE(pumpUntil([&] { return record->scripts == scripts + 2; }));
+    EXPECT_EQ(std::wstring(record->lastScript).rfind(L"(function wgsFlashFrame() {", 0), 0u)
+        << wideToUtf8(record->lastScript);
+    scriptAnswer(L"true");
+    starting(L"http://game.example/popup.html");
+    loaded();
+    settle();
+    EXPECT_EQ(record->scripts, scripts + 3);
+    EXPECT_EQ(std::wstring(record->lastScript), L"document.wgsFlashFrameRan === true");
 
     // The player's choice back, with the game's page on show: one reload.
     const int reloads = record->reloads;

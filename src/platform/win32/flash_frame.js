@@ -22,7 +22,10 @@
 // the frame's page has loaded, this script is run there, from its own text
 // (the program wraps both files into the function wgsFlashFrame). A frame of
 // another origin always gets a window of its own, where the runtime runs the
-// script itself.
+// script itself. A window the page opens for a page of its own origin (a
+// game's own window) is kept the same way, with no page around it to notice:
+// the program runs the script there once the page has loaded, where this
+// mark is missing (webview2_pane.h).
 //
 // The runtime gives pages no message channel of the program's, which the
 // frame script looks for where Flash appears (window.webkit.messageHandlers,
@@ -42,6 +45,7 @@
   var found = "@FOUND@", reports = "@REPORTS@", bridge = "@BRIDGE@";
   var nativeFetch = window.fetch, NativeSocket = window.WebSocket;
   var channel = {
+    wgsChannel: true,
     postMessage: function (message) {
       var kind = message && typeof message.kind === "string" ? message.kind : "";
       if (kind === "socket-wanted") {
@@ -63,6 +67,10 @@
     if (e.animationName !== found) return;
     window.removeEventListener("animationstart", offer, true);
     var before = Object.getOwnPropertyDescriptor(window, "webkit");
+    // A run of this script for an earlier document of the same window (see
+    // above) offers its channel first; one is enough, and it is taken away.
+    var offered = before && before.value && before.value.messageHandlers;
+    if (offered && offered["@CHANNEL@"] && offered["@CHANNEL@"].wgsChannel) return;
     try {
       Object.defineProperty(window, "webkit", { value: { messageHandlers: { "@CHANNEL@": channel } },
                                                 configurable: true, writable: true });

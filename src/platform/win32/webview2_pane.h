@@ -38,8 +38,10 @@
 //    (pane_flash_sockets.h); the renderer is the view's choice
 //    (platform/flash_renderer.h: the full one where the player asked for it,
 //    the canvas one once for a page whose movies draw no first frame), a
-//    popup taking its opener's choice; the control that may stand in plays
-//    none.
+//    popup taking its opener's choice; a page that kept the window of its
+//    empty first document (a popup of its opener's origin), which the
+//    runtime ran the frame script in instead, gets the script once loaded;
+//    the control that may stand in plays none.
 //
 // Window structure: the pane's own window (class WgsWebViewPane) is the
 // view's parent; the view always fills its client area.
@@ -158,6 +160,8 @@ private:
     // The frame script is made again with the renderer chosen; the page is
     // loaded again once the runtime has it, where `reload`.
     void applyFlashRenderer(bool reload);
+    // Runs the frame script in the page just loaded where the runtime did not.
+    void runFlashScriptWhereMissing();
     bool flashScriptPending() const;
     void onKey(webview2::ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     void onDownloadStarting(webview2::ICoreWebView2DownloadStartingEventArgs* args);
