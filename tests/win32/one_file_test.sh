@@ -130,6 +130,8 @@ n=$((n + 1))
 [ "$(head -n1 "$work/drive1/$n.answer")" = 204 ] || fail "the watchdog's report was not answered"
 echo "nothing else under the emulator's host: ${#refused[@]} addresses refused; the report host answers"
 stop
+# A player who never chose 高画质 gets no line of it.
+! grep -q "$(gbk '高画质')" "$game/yxq.ini" || fail "高画质 was written although the player never chose it"
 leftover=$(cd "$game" && ls -A | grep -v -x -e webgame-shell.exe -e yxq.ini -e webgame-shell.exe.WebView2 || true)
 [ -z "$leftover" ] || fail "the program left beside itself: $leftover"
 

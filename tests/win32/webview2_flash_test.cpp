@@ -245,10 +245,6 @@ TEST_F(FlashPaneTest, EveryViewGetsTheEmulatorAsItsRuntimeCanServeIt) {
         ASSERT_NE(record, nullptr);
         record->viewsWithoutSourceKinds = c.withoutSourceKinds ? 1 : 0;
         record->oldViews = c.oldViews ? 1 : 0;
-        // Something of another version in the copy's folder, which goes.
-        CreateDirectoryW(userDataFolderFor(exePath()).c_str(), nullptr);
-        CreateDirectoryW(copy.c_str(), nullptr);
-        ASSERT_TRUE(replaceWholeFile(wideToUtf8(copy) + "\\old.wasm", "old"));
         {
             Win32Platform own(GetModuleHandleW(nullptr), fakeServices());
             ASSERT_TRUE(own.initializeEngine());
@@ -268,8 +264,6 @@ TEST_F(FlashPaneTest, EveryViewGetsTheEmulatorAsItsRuntimeCanServeIt) {
                     ASSERT_EQ(readWholeFile(wideToUtf8(copy) + "\\" + name, bytes), ReadResult::Read) << name;
                     EXPECT_TRUE(bytes == packageFile(name)) << name;
                 }
-                std::string gone;
-                EXPECT_EQ(readWholeFile(wideToUtf8(copy) + "\\old.wasm", gone), ReadResult::Missing);
                 // The reports still reach the program from the page's own frames.
                 EXPECT_TRUE(ask(kReports + L"first-frame").answered);
             }
@@ -294,6 +288,46 @@ TEST_F(FlashPaneTest, EveryViewGetsTheEmulatorAsItsRuntimeCanServeIt) {
         EXPECT_EQ(record->filtersLeftWithView, 0);
         clearInstalls();
     }
+}
+
+// The copy for runtimes that serve a folder: the exe's files byte for byte,
+// anything else in the folder gone (another version's files), and written
+// again only where it differs.
+TEST(EmulatorCopy, HoldsTheExesFilesAndNothingElse) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring data =
+        std::wstring(temp) + L"wgs-emulator-copy-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring folder = data + L"\\WgsEmulator";
+    CreateDirectoryW(data.c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(replaceWholeFile(wideToUtf8(folder) + "\\old.wasm", "another version's"));
+    ASSERT_TRUE(replaceWholeFile(wideToUtf8(folder) + "\\ruffle.js", "cut short"));
+    const EmulatorFiles& files = EmulatorFiles::ofProgram();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first" : "again");
+        ASSERT_EQ(writeEmulatorFolder(files, data), folder);
+        std::vector<std::string> there;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        ASSERT_NE(search, INVALID_HANDLE_VALUE);
+        do {
+            const std::string name = wideToUtf8(found.cFileName);
+            if (name != "." && name != "..") there.push_back(name);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        std::sort(there.begin(), there.end());
+        EXPECT_EQ(there, packageFilesAPageLoads());
+        for (const std::string& name : there) {
+            std::string bytes;
+            ASSERT_EQ(readWholeFile(wideToUtf8(folder) + "\\" + name, bytes), ReadResult::Read);
+            EXPECT_TRUE(bytes == packageFile(name)) << name;
+        }
+    }
+    for (const std::string& name : packageFilesAPageLoads())
+        DeleteFileW((folder + L"\\" + utf8ToWide(name)).c_str());
+    RemoveDirectoryW(folder.c_str());
+    RemoveDirectoryW(data.c_str());
 }
 
 // A page whose movies draw no first frame is loaded again once with the

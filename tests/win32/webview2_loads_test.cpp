@@ -97,6 +97,13 @@ private:
     std::wstring folder_;
 };
 
+// The filters of the program's other hosts every view has beside the
+// route's (webview2_emulator.h): the watchdog's reports, and the emulator's
+// files where the runtime's filters take frames of other origins.
+int filtersPerView(bool sourceKinds) {
+    return 1 + (sourceKinds ? 2 : 1);
+}
+
 struct Answer {
     bool completed = false;
     FakeWebResourceAnswer raw{};
@@ -225,7 +232,7 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
         const Size client = own.clientSize(window);
         own.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
         // The game's view takes every request for the route's host, of every kind.
-        EXPECT_EQ(record->resourceFilters, 1);
+        EXPECT_EQ(record->resourceFilters, filtersPerView(true));
         EXPECT_STREQ(record->lastResourceFilter, L"https://load.webgame-shell.example/*");
         EXPECT_EQ(record->lastResourceContext, 0);
         const std::wstring script = fake<FakeLastDocumentScriptFunction>("fakeLastDocumentScript")();
@@ -358,7 +365,7 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
         }();
         (void)given;
         ASSERT_TRUE(pumpUntil([&] { return record->controllersCreated == 2; }));
-        EXPECT_EQ(record->resourceFilters, 2);
+        EXPECT_EQ(record->resourceFilters, 2 * filtersPerView(true));
         expectServed(request(route(movie, s.at(s.grant, "/data.txt?popup")), kLoopbackPage), 200,
                      "data of grant", L"text/plain; charset=utf-8");
 
@@ -435,11 +442,11 @@ TEST_F(WebView2LoadsTest, TheRouteReachesFramesOfOtherOriginsWhereTheRuntimeCan)
                     fake<FakeFireNewWindow>("fakeFireNewWindow")(L"http://game.example/other.html", &given);
                     ASSERT_TRUE(pumpUntil([&] { return record->controllersCreated == 2; }));
                 }
-                EXPECT_EQ(record->resourceFilters, views);
+                EXPECT_EQ(record->resourceFilters, views * filtersPerView(c.sourceKinds));
                 EXPECT_STREQ(record->lastResourceFilter, L"https://load.webgame-shell.example/*");
                 EXPECT_EQ(record->lastResourceContext, 0);
-                EXPECT_EQ(record->sourceKindFiltersAdded, c.sourceKinds ? views : 0);
-                EXPECT_EQ(record->plainFiltersAdded, c.sourceKinds ? 0 : views);
+                EXPECT_EQ(record->sourceKindFiltersAdded, c.sourceKinds ? views * filtersPerView(true) : 0);
+                EXPECT_EQ(record->plainFiltersAdded, c.sourceKinds ? 0 : views * filtersPerView(false));
                 // The page's documents, frames of other origins included; no
                 // worker of another kind.
                 EXPECT_EQ(record->lastSourceKinds, c.sourceKinds ? 1u : 0u);
@@ -472,8 +479,8 @@ TEST_F(WebView2LoadsTest, TheRouteReachesFramesOfOtherOriginsWhereTheRuntimeCan)
             own.shutdownEngine();
         }
         // Each view took its filter back the way it added it.
-        EXPECT_EQ(record->sourceKindFiltersRemoved, c.sourceKinds ? 2 : 0);
-        EXPECT_EQ(record->plainFiltersRemoved, c.sourceKinds ? 0 : 2);
+        EXPECT_EQ(record->sourceKindFiltersRemoved, c.sourceKinds ? 2 * filtersPerView(true) : 0);
+        EXPECT_EQ(record->plainFiltersRemoved, c.sourceKinds ? 0 : 2 * filtersPerView(false));
         EXPECT_EQ(record->filtersLeftWithView, 0);
         EXPECT_EQ(record->resourceFilters, 0);
         EXPECT_EQ(record->handlers, 0);
