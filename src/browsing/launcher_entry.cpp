@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "browsing/desktop_shortcut.h"
 #include "browsing/main_window.h"
 #include "settings/game_entry.h"
 
@@ -150,8 +151,19 @@ std::string launcherFileStem(const std::string& configFolder) {
     return std::string("webgame-shell-game-") + digits;
 }
 
+bool offersDesktopLauncher(Platform& platform) {
+    const LauncherFolders folders = platform.launcherFolders();
+    return platform.launcherStyle() == LauncherStyle::ShellLinks ? !folders.desktop.empty()
+                                                                 : !folders.applications.empty();
+}
+
 void createDesktopLauncher(Application& app) {
     Platform& platform = app.platform();
+    // A desktop of shortcuts gets one of its own kind.
+    if (platform.launcherStyle() == LauncherStyle::ShellLinks) {
+        createDesktopShortcut(app);
+        return;
+    }
     const LauncherFolders folders = platform.launcherFolders();
     if (folders.applications.empty()) return;
     // Named after the folder of the game's yxq.ini: two copies of the program

@@ -38,7 +38,12 @@ std::string desktopEntryText(const LauncherEntry& entry);
 // second launcher replaces the first.
 std::string launcherFileStem(const std::string& configFolder);
 
-// The menu command: writes or updates the launcher of the current game.
+// Whether the desktop has a place for launchers of the user's: the
+// applications folder for desktop entries, the desktop for shortcuts.
+bool offersDesktopLauncher(Platform& platform);
+
+// The menu command: writes or updates the launcher of the current game (a
+// shortcut where the desktop's launchers are those: desktop_shortcut.h).
 void createDesktopLauncher(Application& application);
 
 }  // namespace wgs

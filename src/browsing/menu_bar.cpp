@@ -115,7 +115,7 @@ std::vector<MenuItemDescription> describeMenuBar(Application& app) {
                                     [&app] { MainWindow(app).toggleHighQuality(); }));
     }
     // Where the desktop has launchers of the user's.
-    if (!app.platform().launcherFolders().applications.empty()) {
+    if (offersDesktopLauncher(app.platform())) {
         player.push_back(playerItem(kDesktopLauncherItem, "创建桌面快捷方式", KeyStroke{},
                                     [&app] { createDesktopLauncher(app); }));
     }

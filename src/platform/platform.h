@@ -178,6 +178,23 @@ struct LauncherFolders {
     std::string desktop;
 };
 
+// The most bytes of a page's icon the program takes (browserIconPng).
+inline constexpr std::size_t kMostPageIconBytes = 512 * 1024;
+
+// How the user's desktop starts a program from a launcher: a desktop entry
+// (a text file) in the applications folder and on the desktop, or a shortcut
+// (a shell link, .lnk) on the desktop, made through the shell.
+enum class LauncherStyle { DesktopEntries, ShellLinks };
+
+// A shortcut as the shell keeps it (paths and arguments in the platform's own bytes).
+struct ShellLink {
+    std::string path;  // the shortcut's own file
+    std::string target;
+    std::string arguments;
+    std::string workingFolder;
+    std::string icon;  // an icon file, its first icon
+};
+
 // What the platform reports to the program. Implemented by the window model.
 class PlatformEvents {
 public:
@@ -398,16 +415,39 @@ public:
     virtual LauncherFolders launcherFolders() = 0;
     // A GBK text as UTF-8, the encoding of the files a desktop reads.
     virtual std::string textToUtf8(const std::string& text) = 0;
-    // The page's own icon, fetched now as its document names it (else its
-    // origin's /favicon.ico) within bounds of bytes, time and the page's
-    // reach, without the player's cookies or logins, and decoded at no more
-    // than 256 pixels a side, as PNG bytes; false when the page has none or
-    // its icon is refused. May run the loop while it waits (10 s at most).
+    // The page's own icon as PNG bytes of no more than 256 pixels a side;
+    // false when the page has none or its icon is refused. Never decoded in
+    // the program's process beyond that size: fetched now as the page's
+    // document names it (else its origin's /favicon.ico) within bounds of
+    // bytes, time and the page's reach, without the player's cookies or
+    // logins, or taken from an engine that decodes it in processes of its
+    // own, at most kMostPageIconBytes of it. May run the loop while it waits
+    // (10 s at most).
     virtual bool browserIconPng(Handle browser, std::string& png) = 0;
     // The program's own icon as PNG bytes.
     virtual std::string programIconPng() = 0;
     // Lets the file be run by its owner (a launcher on the desktop).
     virtual bool makeExecutable(const std::string& path) = 0;
+    virtual LauncherStyle launcherStyle() { return LauncherStyle::DesktopEntries; }
+    // The shortcuts (files ending in .lnk) in `folder`, read back through the
+    // shell, at most `most` of them; false when the folder could not be read.
+    virtual bool listShellLinks(const std::string& folder, std::size_t most, std::vector<ShellLink>& links) {
+        (void)folder;
+        (void)most;
+        links.clear();
+        return false;
+    }
+    // Writes the shortcut at its path, replacing one there. False when it
+    // could not be written; a shortcut there before is then as it was.
+    virtual bool writeShellLink(const ShellLink& link) {
+        (void)link;
+        return false;
+    }
+    // Removes a file. False when it could not be removed.
+    virtual bool removeFile(const std::string& path) {
+        (void)path;
+        return false;
+    }
 
     // ---- a game's saves ----
     // Whether this backend can hand the program the local storage of the

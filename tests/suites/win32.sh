@@ -49,10 +49,13 @@ pe_is() {  # pe_is FILE FORMAT: the file's format and its imports are only syste
     done
 }
 
-# The resources as Windows reads them back from the file.
+# The resources as Windows reads them back from the file, the emulator's
+# files (tens of megabytes) left out of the text compared.
 resources_are_right() {
     local dump
-    dump=$(i686-w64-mingw32-windres -i "$1" -O rc) || return 1
+    dump=$(i686-w64-mingw32-windres -i "$1" -O rc |
+        awk '/^[^ ].*"WGS(EMULATOR|LICENSE)"$/ { print; skip = 1 } skip && /^END$/ { skip = 0; next } !skip') ||
+        return 1
     local want
     while IFS= read -r want; do
         grep -qF -- "$want" <<<"$dump" || { echo "resource line missing: $want"; return 1; }
@@ -76,7 +79,15 @@ VALUE "ProductVersion", "1.3.12.30"
 VALUE "Translation", 0x804, 1200
 name=""Microsoft.Windows.Common-Controls"" version=""6.0.0.0""
 "RETRY.HTML" 23 /* RT_HTML */
+"PROGRAM_PNG" RCDATA
 LINES
+    # The emulator's files a page loads, each a resource, and their index.
+    local files
+    files=$(ls build/win32/npm/node_modules/@ruffle-rs/ruffle/*.js build/win32/npm/node_modules/@ruffle-rs/ruffle/*.wasm |
+        wc -l)
+    [ "$(grep -c '^[0-9]* "WGSEMULATOR"$' <<<"$dump")" = $((files + 1)) ] ||
+        { echo "the emulator's $files files and their index are not all in the exe"; return 1; }
+    grep -q '^1 "WGSLICENSE"$' <<<"$dump" || { echo "the emulator's licence is not in the exe"; return 1; }
 }
 
 program_built=0
@@ -89,7 +100,7 @@ if [ -f build/win32/webgame-shell.exe ]; then
     }
     check "webgame-shell.exe is a PE32 file needing only system DLLs" pe_is build/win32/webgame-shell.exe pei-i386
     check "webgame-shell.exe is a GUI program" gui_subsystem
-    check "resources: address prompt 1037 (Chinese, PRC), version 1.3.12.30, common controls 6, outage page" \
+    check "resources: address prompt 1037 (Chinese, PRC), version 1.3.12.30, common controls 6, outage page, icon, the emulator" \
         resources_are_right build/win32/webgame-shell.exe
 fi
 
@@ -153,14 +164,12 @@ check "WebView2 pane: the runtime's interfaces, its locator, the fallback and mo
 # game and policy servers of the test's own on 127.0.0.1 (Wine's is ours).
 check "the movies' socket bridge: secret, Origin, reach, policy, relay, views (black box)" \
     timeout 600 python3 tests/win32/flash_sockets_test.py "$wine_loader" "$run_dir/tests/win32/flash_socket_host.exe"
-# Flash in the WebView2 pane: the emulator's files beside the exe, and the
-# pane's frame script, as the program makes it, run in a Chromium engine (the
-# runtime's engine) on pages with and without movies, with Chinese text in a
-# movie and Chinese typed through an input method.
-emulator_beside_exe() {
-    [ -f build/win32/ruffle/ruffle.js ] && ls build/win32/ruffle/*.wasm >/dev/null 2>&1
-}
-check "the Flash emulator's files beside webgame-shell.exe (build/win32/ruffle)" emulator_beside_exe
+# Flash in the WebView2 pane: the pane's frame script, as the program makes
+# it, run in a Chromium engine (the runtime's engine) with the emulator's
+# files of the npm package the exe carries, on pages with and without
+# movies, with Chinese text in a movie and Chinese typed through an input
+# method, and the watchdog's reports reaching the program's report host.
+package=build/win32/npm/node_modules/@ruffle-rs/ruffle
 # Chinese device-font text in a single-face font of Debian's standing in for
 # Windows' SimHei.
 frame_script_plays_movies() {
@@ -178,7 +187,7 @@ frame_script_plays_movies() {
         --found-colour 30c050 --input-field 中文 || return 1
     python3 tests/flash/make_swf.py "$work/found.swf" --size 400 300 --background f0f0f0 --rect 0 150 400 300 \
         --colour 30c050 || return 1
-    timeout 600 node tests/win32/flash_frame_test.js "$work/frame-script.js" build/win32/ruffle "$work/movie.swf" \
+    timeout 600 node tests/win32/flash_frame_test.js "$work/frame-script.js" "$package" "$work/movie.swf" \
         "$work/chinese.swf" "$work/blank.swf" "$font" "$family" "$work/input.swf" "$work/found.swf"
 }
 check "the WebView2 pane's frame script plays movies where they appear, in Chromium" frame_script_plays_movies
@@ -188,7 +197,7 @@ check "the WebView2 pane's frame script plays movies where they appear, in Chrom
 frame_script_gives_movies_sockets() {
     python3 tests/flash/swf_actions_socket.py "$work/socket.swf" || return 1
     timeout 600 node tests/win32/flash_socket_frame_test.js "$wine_loader" "$run_dir/tests/win32/flash_socket_host.exe" \
-        "$run_dir/tests/win32/print_flash_frame_script.exe" build/win32/ruffle "$work/socket.swf"
+        "$run_dir/tests/win32/print_flash_frame_script.exe" "$package" "$work/socket.swf"
 }
 check "a movie's socket through the frame script and the bridge, in Chromium" frame_script_gives_movies_sockets
 if [ -f "$run_dir/tests/win32/profile_compat_test.exe" ]; then
@@ -204,6 +213,13 @@ fi
 if [ "$program_built" = 1 ]; then
     check "smoke test of webgame-shell.exe" tests/win32/smoke_test.sh "$run_dir/webgame-shell.exe" "$wine_loader" \
         "$work/smoke"
+    # After the smoke test, which needs a prefix without a runtime.
+    runtime_arch=x86
+    [ "$run_dir" = build/win64 ] && runtime_arch=x64
+    check "webgame-shell.exe alone plays Flash from itself; 高画质; the desktop shortcut (fake runtime)" \
+        tests/win32/one_file_test.sh "$run_dir/webgame-shell.exe" "$wine_loader" "$work/one-file" \
+        "$run_dir/tests/win32/window_probe.exe" "$run_dir/tests/win32/fake_webview2_runtime.dll" "$package" \
+        "$runtime_arch"
 fi
 
 echo "win32 suite: $failures failed"

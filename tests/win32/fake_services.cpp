@@ -187,7 +187,20 @@ HRESULT WINAPI fakeCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD conte
     return S_OK;
 }
 
+// A desktop of the test process's own, never the user's.
+std::wstring fakeDesktopFolder() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"wgs-desktop-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
 }  // namespace
+
+std::wstring fakeDesktop() {
+    return fakeDesktopFolder();
+}
 
 ServiceRecord& serviceRecord() {
     return record;
@@ -208,6 +221,7 @@ Win32Services fakeServices() {
     services.registry.queryValue = &fakeRegQueryValueEx;
     services.registry.setValue = &fakeRegSetValueEx;
     services.registry.closeKey = &fakeRegCloseKey;
+    services.desktopFolder = &fakeDesktopFolder;
     return services;
 }
 

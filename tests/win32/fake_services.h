@@ -1,6 +1,6 @@
 // Fakes of the system services the platform calls through tables of
-// functions: keeping the machine awake, the process's audio session and the
-// registry. Every platform of the Windows tests is made with them, so that no
+// functions: keeping the machine awake, the process's audio session, the
+// registry and the user's desktop folder. Every platform of the Windows tests is made with them, so that no
 // test ever changes the machine's power state, its sound or its registry.
 #pragma once
 
@@ -47,5 +47,7 @@ void resetServiceRecord();
 
 // The tables with every function a fake.
 Win32Services fakeServices();
+// The desktop folder the fakes give: a folder of the test process's own.
+std::wstring fakeDesktop();
 
 }  // namespace wgs::win32

@@ -104,6 +104,10 @@ struct FakeWebView2Record {
     int plainFiltersRemoved;
     // Filters still there when their view was let go.
     int filtersLeftWithView;
+    // Set by a test: the views are of a runtime before ICoreWebView2_15 (no
+    // page icon); and how often the page's icon was asked for.
+    int viewsWithoutFavicon;
+    int faviconAsks;
 };
 
 typedef FakeWebView2Record*(__cdecl* FakeWebView2RecordFunction)();
@@ -151,4 +155,13 @@ struct FakeWebResourceAnswer {
 };
 // 1 when the request `id` has completed, its answer in `out`; 0 while it waits.
 typedef int(__cdecl* FakeWebResourceAnswerFunction)(int id, FakeWebResourceAnswer* out);
+// The whole body of the last answer FakeWebResourceAnswerFunction gave: its
+// length, the bytes in `bytes` (the fake's, valid until the next answer).
+typedef int(__cdecl* FakeLastAnswerBodyFunction)(const char** bytes);
+// The top-level navigation's document is about to be made.
+typedef void(__cdecl* FakeFireContentLoading)();
+// What every script the program runs in the page answers from now on (JSON; "null" at first).
+typedef void(__cdecl* FakeSetScriptAnswer)(const wchar_t* json);
+// The page's icon GetFavicon answers with (PNG bytes); none (null): an error.
+typedef void(__cdecl* FakeSetFavicon)(const char* bytes, int length);
 }

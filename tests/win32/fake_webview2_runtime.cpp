@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <functional>
@@ -405,11 +406,20 @@ private:
 class FakeResourceResponse : public Fake<ICoreWebView2WebResourceResponse> {
 public:
     FakeResourceResponse() : Fake(IID_ICoreWebView2WebResourceResponse) {}
+    ~FakeResourceResponse() override {
+        if (stream) stream->Release();
+    }
     int status = 0;
     std::wstring reason;
     std::wstring headers;
     std::string body;
+    IStream* stream = nullptr;  // kept unread where the fake drives a program (drive mode)
 };
+
+// Set where the fake runs inside a program of its own (fakeDrive below).
+bool driving() {
+    return std::getenv("WGS_FAKE_DRIVE") != nullptr;
+}
 
 class FakeResourceArgs : public Fake<ICoreWebView2WebResourceRequestedEventArgs> {
 public:
@@ -456,6 +466,13 @@ struct ResourceFilter {
     bool withSourceKinds;
     unsigned sourceKinds;
 };
+
+// What every script the program runs in the page answers (JSON).
+std::wstring scriptAnswer = L"null";
+
+// The page's icon GetFavicon answers with; none: an error.
+std::string favicon;
+bool hasFavicon = false;
 
 class FakeView : public Fake<ICoreWebView2_22> {
 public:
@@ -562,6 +579,15 @@ public:
             AddRef();
             return S_OK;
         }
+        if (out && IsEqualIID(iid, IID_ICoreWebView2_15)) {
+            if (record.oldViews || record.viewsWithoutFavicon) {
+                *out = nullptr;
+                return E_NOINTERFACE;
+            }
+            *out = static_cast<ICoreWebView2_15*>(this);
+            AddRef();
+            return S_OK;
+        }
         if (out && (IsEqualIID(iid, IID_ICoreWebView2_3) || IsEqualIID(iid, IID_ICoreWebView2_4))) {
             *out = static_cast<ICoreWebView2_4*>(this);
             AddRef();
@@ -631,8 +657,42 @@ public:
         ++record.navigations;
         if (record.documentScriptsConfirmed < record.documentScripts)
             record.navigatedBeforeScriptConfirmed = 1;
+        if (driving()) drive(uri);
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE GetFavicon(COREWEBVIEW2_FAVICON_IMAGE_FORMAT format,
+                                         ICoreWebView2GetFaviconCompletedHandler* done) override {
+        if (!done || format != COREWEBVIEW2_FAVICON_IMAGE_FORMAT_PNG) return E_INVALIDARG;
+        ++record.faviconAsks;
+        done->AddRef();
+        later([done] {
+            IStream* stream = nullptr;
+            if (hasFavicon) {
+                HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, favicon.size() + 1);
+                if (void* bytes = memory ? GlobalLock(memory) : nullptr) {
+                    std::memcpy(bytes, favicon.data(), favicon.size());
+                    GlobalUnlock(memory);
+                }
+                if (memory && SUCCEEDED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
+                    ULARGE_INTEGER size;
+                    size.QuadPart = favicon.size();
+                    stream->SetSize(size);
+                }
+            }
+            done->Invoke(stream ? S_OK : E_FAIL, stream);
+            if (stream) stream->Release();
+            done->Release();
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                                 EventRegistrationToken* t) override {
+        return contentLoading.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken t) override {
+        return contentLoading.remove(t);
+    }
+    void drive(const std::wstring& uri);
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
         if (!html) return E_INVALIDARG;
         std::wcsncpy(record.lastOwnPage, html, 8191);
@@ -674,8 +734,9 @@ public:
         ++record.scripts;
         if (done) {
             done->AddRef();
-            later([done] {
-                done->Invoke(S_OK, L"null");
+            const std::wstring answer = scriptAnswer;
+            later([done, answer] {
+                done->Invoke(S_OK, answer.c_str());
                 done->Release();
             });
         }
@@ -734,6 +795,7 @@ public:
     Handlers<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullScreen;
     Handlers<ICoreWebView2WindowCloseRequestedEventHandler> closeRequested;
     Handlers<ICoreWebView2DownloadStartingEventHandler> downloads;
+    Handlers<ICoreWebView2ContentLoadingEventHandler> contentLoading;
 };
 
 class FakeController;
@@ -834,7 +896,11 @@ public:
         response->status = status;
         response->reason = reason ? reason : L"";
         response->headers = headers ? headers : L"";
-        if (content) {
+        if (content && driving()) {
+            // Read later, a piece at a time, as the runtime reads it.
+            content->AddRef();
+            response->stream = content;
+        } else if (content) {
             char chunk[4096];
             ULONG read = 0;
             while (SUCCEEDED(content->Read(chunk, sizeof chunk, &read)) && read > 0)
@@ -844,6 +910,9 @@ public:
         return S_OK;
     }
 };
+
+// The whole body of the last answer fakeWebResourceAnswer gave.
+std::string lastAnswerBody;
 
 // The requests fired, by number, until the test's DLL goes.
 std::map<int, FakeResourceArgs*>& resourceRequests() {
@@ -873,6 +942,7 @@ __declspec(dllexport) const wchar_t* __cdecl fakeLastDocumentScript() {
 
 __declspec(dllexport) void __cdecl fakeWebView2Reset(int mode) {
     resetRecord();
+    scriptAnswer = L"null";
     lastDocumentScript.clear();
     record.mode = mode;
 }
@@ -1026,6 +1096,9 @@ __declspec(dllexport) int __cdecl fakeWebResourceAnswer(int id, FakeWebResourceA
         out->bodyLength = static_cast<int>(response->body.size());
         std::memcpy(out->body, response->body.data(),
                     std::min<std::size_t>(response->body.size(), sizeof out->body));
+        lastAnswerBody = response->body;
+    } else {
+        lastAnswerBody.clear();
     }
     // Answered: the request is let go.
     args->Release();
@@ -1033,9 +1106,113 @@ __declspec(dllexport) int __cdecl fakeWebResourceAnswer(int id, FakeWebResourceA
     return 1;
 }
 
+__declspec(dllexport) void __cdecl fakeFireContentLoading() {
+    FakeView* view = currentView();
+    if (!view) return;
+    view->contentLoading.fire(static_cast<ICoreWebView2*>(view), static_cast<IUnknown*>(nullptr));
+}
+
+__declspec(dllexport) void __cdecl fakeSetScriptAnswer(const wchar_t* json) {
+    scriptAnswer = json ? json : L"null";
+}
+
+__declspec(dllexport) void __cdecl fakeSetFavicon(const char* bytes, int length) {
+    hasFavicon = bytes != nullptr && length >= 0;
+    favicon = hasFavicon ? std::string(bytes, static_cast<std::size_t>(length)) : std::string();
+}
+
+__declspec(dllexport) int __cdecl fakeLastAnswerBody(const char** bytes) {
+    *bytes = lastAnswerBody.data();
+    return static_cast<int>(lastAnswerBody.size());
+}
+
 __declspec(dllexport) void __cdecl fakeFireWindowCloseRequested() {
     FakeView* view = currentView();
     if (!view) return;
     view->closeRequested.fire(static_cast<ICoreWebView2*>(view), static_cast<IUnknown*>(nullptr));
 }
+}
+
+// ---- the fake inside a program of its own
+//
+// A test script cannot reach into the program the way the tests reach into
+// the fake: there, WGS_FAKE_DRIVE names a folder; every Navigate adds a line
+// "navigate <ms since 1970> <address>" to its "events" file, and after the
+// first one the addresses in WGS_FAKE_FETCH ('|' between them) are asked for
+// as the page would ask, one after the other, each answer written to
+// "<n>.answer" (the status, then the headers) and "<n>.body" (the program's
+// stream read a piece at a time, as the runtime reads it); "done" comes last.
+namespace {
+
+std::wstring environmentText(const wchar_t* name) {
+    wchar_t value[8192];
+    const DWORD length = GetEnvironmentVariableW(name, value, 8192);
+    return length > 0 && length < 8192 ? std::wstring(value, length) : std::wstring();
+}
+
+void appendFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+void fetchAll(const std::wstring& folder, const std::wstring& list) {
+    std::size_t at = 0;
+    for (int n = 1; at <= list.size() && !list.empty(); ++n) {
+        std::size_t end = list.find(L'|', at);
+        if (end == std::wstring::npos) end = list.size();
+        const std::wstring address = list.substr(at, end - at);
+        at = end + 1;
+        const std::wstring base = folder + L"\\" + std::to_wstring(n);
+        const int id =
+            fireResourceRequest(address.c_str(), L"GET", L"Origin: http://game.example", nullptr, 0, false);
+        FakeResourceArgs* args = id ? resourceRequests()[id] : nullptr;
+        FakeResourceResponse* response = args ? args->response : nullptr;
+        if (!response || (args->deferral && !args->deferral->completed)) {
+            appendFile(base + L".answer", id ? "unanswered\n" : "not filtered\n");
+            continue;
+        }
+        appendFile(base + L".answer",
+                   std::to_string(response->status) + "\n" + narrow(response->headers) + "\n");
+        appendFile(base + L".body", response->body);
+        if (response->stream) {
+            std::string chunk(64 * 1024, '\0');
+            for (;;) {
+                ULONG read = 0;
+                const HRESULT result =
+                    response->stream->Read(&chunk[0], static_cast<ULONG>(chunk.size()), &read);
+                if (read > 0) appendFile(base + L".body", chunk.substr(0, read));
+                if (FAILED(result) || read == 0) break;
+            }
+        }
+        args->Release();
+        resourceRequests()[id] = nullptr;
+    }
+    appendFile(folder + L"\\done", "done\n");
+}
+
+}  // namespace
+
+void FakeView::drive(const std::wstring& uri) {
+    const std::wstring folder = environmentText(L"WGS_FAKE_DRIVE");
+    if (folder.empty()) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    const ULONGLONG ms = (ticks - 116444736000000000ULL) / 10000;
+    appendFile(folder + L"\\events", "navigate " + std::to_string(ms) + " " + narrow(uri) + "\n");
+    static bool fetched = false;
+    if (fetched) return;
+    fetched = true;
+    const std::wstring list = environmentText(L"WGS_FAKE_FETCH");
+    later([folder, list] { fetchAll(folder, list); }, 200);
 }

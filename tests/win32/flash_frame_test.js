@@ -2,9 +2,10 @@
 // own engine): the script as the Windows program makes it (printed by
 // print_flash_frame_script.exe under Wine) runs at the creation of every
 // document, as the runtime runs it, here through the browser's DevTools
-// protocol. The pane's folder mapping is the one thing stood in for: the
+// protocol. The program's own hosts are the one thing stood in for: the
 // emulator's host is the test's server, on another origin than the pages,
-// answering as the mapping with every access allowed does (CORS "*").
+// answering as the program does (CORS "*"), and so is the host the
+// watchdog's reports go to, which the program answers itself.
 //
 //   node flash_frame_test.js SCRIPT RUFFLE_DIR MOVIE.swf CHINESE.swf BLANK.swf FONT FAMILY INPUT.swf FOUND.swf
 //
@@ -30,6 +31,7 @@ const [scriptFile, ruffleDir, movieFile, chineseFile, blankFile, fontFile, famil
   process.argv.slice(2);
 const MAPPED = "https://ruffle.webgame-shell.example/";
 const FONT_MAPPED = "https://font.webgame-shell.example/";
+const REPORTS = "https://report.webgame-shell.example/";
 // Generous: compiling the emulator's WebAssembly takes seconds on a busy machine.
 const WAIT_MS = 90000;
 
@@ -42,12 +44,27 @@ const pages = {
   "/found.html": '<!doctype html><body style="margin:0"><embed src="found.swf" width="400" height="300"></body>',
   "/blank.html": '<!doctype html><body style="margin:0"><embed src="blank.swf" width="400" height="300"></body>',
   "/plain.html": '<!doctype html><body><p>no Flash here</p><canvas width="10" height="10"></canvas></body>',
+  // A game's own window, opened by its page as portals open theirs.
+  "/opener.html": '<!doctype html><body><p>portal</p></body>',
+  // A movie whose download never ends: the watchdog reports it stalled.
+  "/stall.html": '<!doctype html><body><embed src="/stall/movie.swf" type="application/x-shockwave-flash" width="200" height="150"></body>',
 };
+
+// The watchdog's reports as the program's report host got them, and the
+// downloads held without an answer.
+const reports = [];
+const stalled = [];
 
 const requests = [];
 const server = http.createServer((req, res) => {
   const url = new URL(req.url, "http://x");
   requests.push({ path: url.pathname, referer: req.headers.referer || "" });
+  if (url.pathname.startsWith("/report/")) {
+    reports.push(url.pathname.slice(8));
+    res.writeHead(204, { "Access-Control-Allow-Origin": "*" });
+    return res.end();
+  }
+  if (url.pathname === "/stall/movie.swf") return stalled.push(res);  // never answered
   if (pages[url.pathname]) {
     res.writeHead(200, { "Content-Type": "text/html" });
     return res.end(pages[url.pathname]);
@@ -82,12 +99,17 @@ class Browser {
     this.proc = spawn("chromium", args, { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] });
     this.next = 1;
     this.waiting = new Map();
+    this.onEvent = null;  // (method, params, sessionId) for messages that answer no call
     let buffer = Buffer.alloc(0);
     this.proc.stdio[4].on("data", (chunk) => {
       buffer = Buffer.concat([buffer, chunk]);
       for (let end = buffer.indexOf(0); end >= 0; end = buffer.indexOf(0)) {
         const message = JSON.parse(buffer.slice(0, end).toString());
         buffer = buffer.slice(end + 1);
+        if (message.id === undefined) {
+          if (this.onEvent) this.onEvent(message.method, message.params, message.sessionId);
+          continue;
+        }
         const waiter = this.waiting.get(message.id);
         if (waiter) {
           this.waiting.delete(message.id);
@@ -127,8 +149,10 @@ async function main() {
   }
   check("the script names the emulator's and the font's mapped hosts",
         source.includes(MAPPED + "ruffle.js") && source.includes(FONT_MAPPED + path.basename(fontFile)));
+  check("the script names the program's report host", source.includes('"' + REPORTS + '"'));
   const script = source.split(MAPPED).join(`http://127.0.0.1:${port}/ruffle/`)
-    .split(FONT_MAPPED).join(`http://127.0.0.1:${port}/font/`);
+    .split(FONT_MAPPED).join(`http://127.0.0.1:${port}/font/`)
+    .split(REPORTS).join(`http://127.0.0.1:${port}/report/`);
 
   const browser = new Browser();
   try {
@@ -162,6 +186,7 @@ async function main() {
     const flashCases = [["an <embed> of a movie", "/embed.html"], ["an <object> with a movie parameter", "/object.html"],
                         ["a movie inside a frame of the page's origin", "/frame.html"]];
     for (const [name, address] of flashCases) {
+      reports.length = 0;
       await page("Page.navigate", { url: pageOrigin + address });
       let s = null;
       for (const start = Date.now(); Date.now() - start < WAIT_MS; await sleep(250)) {
@@ -170,6 +195,16 @@ async function main() {
       }
       check(`${name} plays (the movie's size known to its player)`,
             s && s.players.length === 1 && s.players[0] === "200x150", JSON.stringify(s));
+      for (const start = Date.now(); Date.now() - start < 15000 && !reports.includes("first-frame"); await sleep(250));
+      // The channel the frame script reported through is there no longer.
+      const webkit = await evaluate(`(() => {
+        const frame = document.querySelector("iframe");
+        const w = frame && frame.contentWindow ? frame.contentWindow : window;
+        return typeof window.webkit + " " + typeof w.webkit;
+      })()`);
+      check(`${name}: the watchdog reports its first frame to the program, and pages see no channel`,
+            reports.includes("first-frame") && webkit === "undefined undefined",
+            JSON.stringify({ reports, webkit }));
       check(`${name}: WebGL preferred, device-font text in the served font`,
             s && s.renderer === "webgl" && s.fonts.endsWith("/font/" + path.basename(fontFile)) &&
               s.family === family, JSON.stringify(s));
@@ -222,6 +257,53 @@ async function main() {
     check("Chinese typed through an input method reaches the movie's field once, without its pre-edit",
           before !== found && typed === found);
 
+    // A window the page opens (window.open of its own site): the program
+    // gives its view the same frame script, as done here for the new target
+    // before it runs, and once its page has loaded runs the script there
+    // where the page has not got it (a window kept from its empty first
+    // document, webview2_pane.h); its movie plays and its watchdog reports.
+    reports.length = 0;
+    await page("Page.navigate", { url: pageOrigin + "/opener.html" });
+    await sleep(1000);
+    let popupSession = null;
+    browser.onEvent = (method, params) => {
+      if (method !== "Target.attachedToTarget" || !params.targetInfo.openerId) return;
+      const session = params.sessionId;
+      popupSession = session;
+      browser.send("Page.enable", {}, session)
+        .then(() => browser.send("Page.addScriptToEvaluateOnNewDocument", { source: script }, session))
+        .then(() => browser.send("Runtime.runIfWaitingForDebugger", {}, session)).catch(() => {});
+    };
+    await browser.send("Target.setAutoAttach", { autoAttach: true, waitForDebuggerOnStart: true, flatten: true });
+    await page("Runtime.evaluate", { expression: 'window.open("/embed.html", "game", "width=400,height=300")',
+                                     userGesture: true });
+    const inPopup = (expression) => browser.send("Runtime.evaluate", { expression, returnByValue: true }, popupSession)
+      .then((r) => (r && r.result ? r.result.value : null), () => null);
+    for (const start = Date.now(); Date.now() - start < WAIT_MS; await sleep(250)) {
+      if (popupSession && (await inPopup("location.pathname + ' ' + document.readyState")) === "/embed.html complete")
+        break;
+    }
+    const ranAlready = await inPopup("document.wgsFlashFrameRan === true");
+    if (ranAlready === false) await inPopup(script);
+    let popupState = null;
+    for (const start = Date.now(); Date.now() - start < WAIT_MS; await sleep(250)) {
+      popupState = await inPopup(state);
+      if (popupState && popupState.players[0] === "200x150" && reports.includes("first-frame")) break;
+    }
+    browser.onEvent = null;
+    await browser.send("Target.setAutoAttach", { autoAttach: false, waitForDebuggerOnStart: false, flatten: true });
+    check("a movie in a window the page opens plays, and its watchdog reports to the program",
+          popupState && popupState.players[0] === "200x150" && reports.includes("first-frame"),
+          JSON.stringify({ ranAlready, popupState, reports }));
+
+    // A movie that never arrives: once the emulator runs, no first frame and
+    // no progress for the watchdog's time (10 s here, as in the program).
+    reports.length = 0;
+    await page("Page.navigate", { url: pageOrigin + "/stall.html" });
+    for (const start = Date.now(); Date.now() - start < WAIT_MS && !reports.includes("stalled"); await sleep(500));
+    check("a movie that never arrives is reported stalled to the program", reports.includes("stalled"),
+          JSON.stringify(reports));
+
     requests.length = 0;
     await page("Page.navigate", { url: pageOrigin + "/plain.html" });
     await sleep(3000);
@@ -232,6 +314,7 @@ async function main() {
           JSON.stringify({ plain, requests }));
   } finally {
     await browser.close();
+    stalled.forEach((res) => res.destroy());
     server.close();
   }
   console.log(`${passed} passed, ${failed} failed`);

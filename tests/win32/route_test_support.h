@@ -93,6 +93,13 @@ private:
     std::wstring folder_;
 };
 
+// The filters of the program's other hosts every view has beside the
+// route's (webview2_emulator.h): the watchdog's reports, and the emulator's
+// files where the runtime's filters take frames of other origins.
+inline int filtersPerView(bool sourceKinds) {
+    return 1 + (sourceKinds ? 2 : 1);
+}
+
 struct Answer {
     bool completed = false;
     FakeWebResourceAnswer raw{};

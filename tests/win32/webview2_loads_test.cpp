@@ -50,7 +50,7 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
         const Size client = own.clientSize(window);
         own.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
         // The game's view takes every request for the route's host, of every kind.
-        EXPECT_EQ(record->resourceFilters, 1);
+        EXPECT_EQ(record->resourceFilters, filtersPerView(true));
         EXPECT_STREQ(record->lastResourceFilter, L"https://load.webgame-shell.example/*");
         EXPECT_EQ(record->lastResourceContext, 0);
         const std::wstring script = fake<FakeLastDocumentScriptFunction>("fakeLastDocumentScript")();
@@ -183,7 +183,7 @@ TEST_F(WebView2LoadsTest, EveryViewServesTheRouteUnderFlashsRules) {
         }();
         (void)given;
         ASSERT_TRUE(pumpUntil([&] { return record->controllersCreated == 2; }));
-        EXPECT_EQ(record->resourceFilters, 2);
+        EXPECT_EQ(record->resourceFilters, 2 * filtersPerView(true));
         expectServed(request(route(movie, s.at(s.grant, "/data.txt?popup")), kLoopbackPage), 200,
                      "data of grant", L"text/plain; charset=utf-8");
 
@@ -260,11 +260,11 @@ TEST_F(WebView2LoadsTest, TheRouteReachesFramesOfOtherOriginsWhereTheRuntimeCan)
                     fake<FakeFireNewWindow>("fakeFireNewWindow")(L"http://game.example/other.html", &given);
                     ASSERT_TRUE(pumpUntil([&] { return record->controllersCreated == 2; }));
                 }
-                EXPECT_EQ(record->resourceFilters, views);
+                EXPECT_EQ(record->resourceFilters, views * filtersPerView(c.sourceKinds));
                 EXPECT_STREQ(record->lastResourceFilter, L"https://load.webgame-shell.example/*");
                 EXPECT_EQ(record->lastResourceContext, 0);
-                EXPECT_EQ(record->sourceKindFiltersAdded, c.sourceKinds ? views : 0);
-                EXPECT_EQ(record->plainFiltersAdded, c.sourceKinds ? 0 : views);
+                EXPECT_EQ(record->sourceKindFiltersAdded, c.sourceKinds ? views * filtersPerView(true) : 0);
+                EXPECT_EQ(record->plainFiltersAdded, c.sourceKinds ? 0 : views * filtersPerView(false));
                 // The page's documents, frames of other origins included; no
                 // worker of another kind.
                 EXPECT_EQ(record->lastSourceKinds, c.sourceKinds ? 1u : 0u);
@@ -297,8 +297,8 @@ TEST_F(WebView2LoadsTest, TheRouteReachesFramesOfOtherOriginsWhereTheRuntimeCan)
             own.shutdownEngine();
         }
         // Each view took its filter back the way it added it.
-        EXPECT_EQ(record->sourceKindFiltersRemoved, c.sourceKinds ? 2 : 0);
-        EXPECT_EQ(record->plainFiltersRemoved, c.sourceKinds ? 0 : 2);
+        EXPECT_EQ(record->sourceKindFiltersRemoved, c.sourceKinds ? 2 * filtersPerView(true) : 0);
+        EXPECT_EQ(record->plainFiltersRemoved, c.sourceKinds ? 0 : 2 * filtersPerView(false));
         EXPECT_EQ(record->filtersLeftWithView, 0);
         EXPECT_EQ(record->resourceFilters, 0);
         EXPECT_EQ(record->handlers, 0);

@@ -504,98 +504,6 @@ TEST_F(WebView2PaneTest, AnOutageAndAFailingPageAreRiddenOut) {
     EXPECT_EQ(sink.keys.size(), 1u);
 }
 
-// The emulator's folder beside the test's exe, as the build puts it beside
-// the program's, with a stand-in for its script; removed again when it goes.
-class EmulatorFolder {
-public:
-    EmulatorFolder() {
-        const std::wstring exe = exePath();
-        folder_ = exe.substr(0, exe.find_last_of(L'\\')) + L"\\ruffle";
-        CreateDirectoryW(folder_.c_str(), nullptr);
-        HANDLE file = CreateFileW((folder_ + L"\\ruffle.js").c_str(), GENERIC_WRITE, 0, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    }
-    ~EmulatorFolder() {
-        DeleteFileW((folder_ + L"\\ruffle.js").c_str());
-        RemoveDirectoryW(folder_.c_str());
-    }
-    const std::wstring& folder() const { return folder_; }
-
-private:
-    std::wstring folder_;
-};
-
-// Every view (the game's, a popup's) serves the emulator's folder under the
-// program's own host and starts each document with the frame script, taken
-// by the runtime before the first page loads; without the folder, or on a
-// runtime that cannot serve a folder, the pane is the same without Flash.
-TEST_F(WebView2PaneTest, FlashIsServedFromTheFolderBesideTheExeToEveryView) {
-    struct Case {
-        const wchar_t* name;
-        bool folder;
-        bool oldRuntime;
-        bool flash;
-    };
-    const Case cases[] = {
-        {L"flash", true, false, true},
-        {L"nofolder", false, false, false},
-        {L"oldruntime", true, true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
-        FakeInstall install(std::wstring(L"pane-flash-") + c.name, L"120.0.2210.91", L"runtime");
-        setInstall(HKEY_CURRENT_USER, install.folder());
-        FakeWebView2Record* record = install.load(kFakeSucceeds);
-        ASSERT_NE(record, nullptr);
-        record->oldViews = c.oldRuntime ? 1 : 0;
-        std::unique_ptr<EmulatorFolder> emulator(c.folder ? new EmulatorFolder() : nullptr);
-        {
-            Win32Platform own(GetModuleHandleW(nullptr), fakeServices());
-            ASSERT_TRUE(own.initializeEngine());
-            TopLevelStyle style;
-            style.outer = Rect{50, 60, 400, 300};
-            const Handle window = own.createTopLevel(style);
-            const Size client = own.clientSize(window);
-            const Handle browser =
-                own.createBrowser(window, Rect{0, 0, client.width, client.height}, BrowserSettings{});
-            ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
-            own.browserNavigate(browser, "http://game.example/flash.html");
-            EXPECT_STREQ(record->lastNavigate, L"http://game.example/flash.html");
-            // The device font's folder too, where this system has one of the fonts.
-            const int mappings =
-                prepareFlashFont(systemFontsFolder(), userDataFolderFor(exePath())).folder.empty() ? 1 : 2;
-            if (c.flash) {
-                EXPECT_EQ(record->folderMappings, mappings);
-                EXPECT_STREQ(record->mappedHost, L"ruffle.webgame-shell.example");
-                EXPECT_STREQ(record->mappedFolder, emulator->folder().c_str());
-                // Pages of every origin read the emulator's files, fetch() of
-                // its WebAssembly included.
-                EXPECT_EQ(record->mappedAccess, 1);
-                EXPECT_EQ(record->documentScripts, 1);
-                EXPECT_EQ(record->navigatedBeforeScriptConfirmed, 0);
-            } else {
-                EXPECT_EQ(record->folderMappings, 0);
-                EXPECT_EQ(record->documentScripts, 0);
-            }
-            // A popup's view is made the same way.
-            FakeEvents events(runtimeDllPath(install.folder()));
-            int given = 0;
-            EXPECT_EQ(events.newWindow(L"http://game.example/other.html", &given), 1);
-            EXPECT_TRUE(pumpUntil([&] { return record->deferralsCompleted == 1; }));
-            EXPECT_EQ(record->controllersCreated, 2);
-            EXPECT_EQ(record->folderMappings, c.flash ? 2 * mappings : 0);
-            EXPECT_EQ(record->documentScripts, c.flash ? 2 : 0);
-            own.destroyWindow(window);
-            own.pumpPending();
-            own.shutdownEngine();
-        }
-        EXPECT_EQ(record->handlers, 0);
-        EXPECT_EQ(record->liveObjects, 0);
-        clearInstalls();
-    }
-}
-
 // The frame script: the Linux program's, configured for this pane, and the
 // pane's own additions.
 TEST_F(WebView2PaneTest, TheFrameScriptLoadsTheEmulatorFromTheProgramsHostWhereFlashAppears) {
@@ -603,7 +511,6 @@ TEST_F(WebView2PaneTest, TheFrameScriptLoadsTheEmulatorFromTheProgramsHostWhereF
     setInstall(HKEY_CURRENT_USER, install.folder());
     FakeWebView2Record* record = install.load(kFakeSucceeds);
     ASSERT_NE(record, nullptr);
-    EmulatorFolder emulator;
     const Handle main = makeWindow();
     const Handle browser = makeBrowser(main);
     ASSERT_EQ(classOf(hwnd(browser)), "WgsWebViewPane");
@@ -621,7 +528,7 @@ TEST_F(WebView2PaneTest, TheFrameScriptLoadsTheEmulatorFromTheProgramsHostWhereF
     EXPECT_EQ(script, flashFrameScript(prepareFlashFont(systemFontsFolder(), userDataFolderFor(exePath())),
                                        bridge, ""));
     const wchar_t* const parts[] = {
-        // The emulator and its chunks from the mapped folder, and nothing from a scheme of Linux.
+        // The emulator and its chunks from the program's host, and nothing from a scheme of Linux.
         L"publicPath: \"https://ruffle.webgame-shell.example/\"",
         L"script.src = \"https://ruffle.webgame-shell.example/ruffle.js\"",
         // Its configuration as on Linux: WebGL, sockets through the bridge.
@@ -629,6 +536,10 @@ TEST_F(WebView2PaneTest, TheFrameScriptLoadsTheEmulatorFromTheProgramsHostWhereF
         L"var bridge = \"ws://127.0.0.1:",
         // A movie's wish for a socket goes to the bridge itself.
         L"bridge + \"?want&host=\"",
+        // The watchdog reports to the program's report host, through the
+        // channel the pane offers where Flash appears.
+        L"reports = \"https://report.webgame-shell.example/\"",
+        L"messageHandlers: { \"flashWatchdog\": channel }",
         L"autoplay: \"on\"",
         // Only where Flash appears: the style that finds it, adopted by every
         // document, and its animation that loads the emulator.
@@ -676,7 +587,6 @@ TEST_F(WebView2PaneTest, AGrantedSocketIsListedWithOneReloadAndRememberedForTheG
     setInstall(HKEY_CURRENT_USER, install.folder());
     FakeWebView2Record* record = install.load(kFakeSucceeds);
     ASSERT_NE(record, nullptr);
-    EmulatorFolder emulator;
     HMODULE fake = GetModuleHandleW(runtimeDllPath(install.folder()).c_str());
     auto lastScript = reinterpret_cast<FakeLastDocumentScriptFunction>(
         reinterpret_cast<void*>(GetProcAddress(fake, "fakeLastDocumentScript")));
@@ -754,7 +664,6 @@ TEST_F(WebView2PaneTest, APairTheBridgeGrantsReachesThePaneAndARefusedOneDoesNot
     setInstall(HKEY_CURRENT_USER, install.folder());
     FakeWebView2Record* record = install.load(kFakeSucceeds);
     ASSERT_NE(record, nullptr);
-    EmulatorFolder emulator;
     HMODULE fake = GetModuleHandleW(runtimeDllPath(install.folder()).c_str());
     auto lastScript = reinterpret_cast<FakeLastDocumentScriptFunction>(
         reinterpret_cast<void*>(GetProcAddress(fake, "fakeLastDocumentScript")));
@@ -844,7 +753,6 @@ TEST_F(WebView2PaneTest, TheMoviesConnectionsEndWithThePage) {
     setInstall(HKEY_CURRENT_USER, install.folder());
     FakeWebView2Record* record = install.load(kFakeSucceeds);
     ASSERT_NE(record, nullptr);
-    EmulatorFolder emulator;
     const Handle main = makeWindow();
     const Handle browser = makeBrowser(main);
     const std::string origin = "http://127.0.0.1:8000";

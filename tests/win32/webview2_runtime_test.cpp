@@ -14,6 +14,7 @@
 #include "fake_install.h"
 #include "fake_webview2.h"
 #include "platform/win32/win32_files.h"
+#include "platform/win32/win32_text.h"
 
 namespace wgs::win32 {
 namespace {
@@ -78,6 +79,56 @@ TEST(WebView2Paths, DllLogAndUserDataSitWhereTheyBelong) {
     EXPECT_EQ(logPathFor(L"C:\\Games\\webgame-shell.exe"), L"C:\\Games\\webgame-shell.log");
     EXPECT_EQ(logPathFor(L"C:\\My.Games\\shell"), L"C:\\My.Games\\shell.log");
     EXPECT_EQ(userDataFolderFor(L"C:\\Games\\webgame-shell.exe"), L"C:\\Games\\webgame-shell.exe.WebView2");
+}
+
+// The log beside the program keeps its last lines only: a program started
+// every day for years, and a log an older program let grow, both end within
+// 64 KB, the newest line last and every line whole.
+TEST(WebView2Log, KeepsItsLastWholeLinesWithin64Kb) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log =
+        std::wstring(temp) + L"wgs-log-" + std::to_wstring(GetCurrentProcessId()) + L"\\webgame-shell.log";
+    CreateDirectoryW(log.substr(0, log.find_last_of(L'\\')).c_str(), nullptr);
+    auto read = [&] {
+        std::string bytes;
+        readWholeFile(wideToUtf8(log), bytes);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string before;  // the file before the program's lines
+    };
+    const Case cases[] = {
+        {"a new log", ""},
+        {"a log an older program let grow", std::string(1 << 20, 'o') + "\r\nold line\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(replaceWholeFile(wideToUtf8(log), c.before));
+        for (int start = 0; start < 2000; ++start)
+            appendLogLine(log,
+                          L"WebView2 runtime not used: 运行时 " + std::to_wstring(start) + L"\nsecond half");
+        const std::string bytes = read();
+        EXPECT_LE(bytes.size(), 64u * 1024);
+        EXPECT_GT(bytes.size(), 40u * 1024);
+        const std::string last = "\xe8\xbf\x90\xe8\xa1\x8c\xe6\x97\xb6 1999 second half\r\n";
+        ASSERT_GE(bytes.size(), last.size());
+        EXPECT_EQ(bytes.substr(bytes.size() - last.size()), last);
+        // Every line whole: a date first, one line break each.
+        EXPECT_EQ(bytes.compare(0, 2, "20"), 0) << bytes.substr(0, 40);
+        std::size_t lines = 0;
+        for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) {
+            ++lines;
+            if (at + 2 < bytes.size()) {
+                EXPECT_EQ(bytes.compare(at + 2, 2, "20"), 0);
+            }
+        }
+        EXPECT_GT(lines, 500u);
+        EXPECT_EQ(bytes.find('o' + std::string("ld line")), std::string::npos);
+    }
+    DeleteFileW(log.c_str());
+    RemoveDirectoryW(log.substr(0, log.find_last_of(L'\\')).c_str());
 }
 
 // Every way the install can be unusable, each with the reason the log gets.

@@ -103,6 +103,8 @@ public:
         StartInfo start;
         // Where launchers go; none by default.
         LauncherFolders launcherFolders;
+        // Desktop entries by default; shell links as on Windows.
+        LauncherStyle launcherStyle = LauncherStyle::DesktopEntries;
     };
 
     SimDesktop();
@@ -291,6 +293,12 @@ public:
     bool browserIconPng(Handle browser, std::string& png) override;
     std::string programIconPng() override;
     bool makeExecutable(const std::string& path) override;
+    // Shell links are files of their fields, one a line: target, arguments,
+    // working folder, icon.
+    LauncherStyle launcherStyle() override { return options_.launcherStyle; }
+    bool listShellLinks(const std::string& folder, std::size_t most, std::vector<ShellLink>& links) override;
+    bool writeShellLink(const ShellLink& link) override;
+    bool removeFile(const std::string& path) override;
     // The web data folder the engine was given, empty for its usual ones.
     std::string webDataFolder;
     // The icons of pages, by the address the browser shows (PNG bytes).

@@ -3,8 +3,11 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/sim/sim_internal.h"
 
@@ -69,6 +72,52 @@ bool SimDesktop::browserIconPng(Handle browser, std::string& png) {
 
 std::string SimDesktop::programIconPng() {
     return programIcon;
+}
+
+bool SimDesktop::listShellLinks(const std::string& folder, std::size_t most, std::vector<ShellLink>& links) {
+    links.clear();
+    const std::string host = hostPath(folder);
+    std::error_code error;
+    std::filesystem::directory_iterator it(host, error);
+    if (host.empty() || error) return false;
+    std::vector<std::string> names;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) return false;
+        const std::string name = it->path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lnk") == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (links.size() >= most) break;
+        ShellLink link;
+        link.path = folder + options_.pathStyle.separator + name;
+        std::string bytes;
+        if (readFile(link.path, bytes) != ReadResult::Read) continue;
+        std::istringstream lines(bytes);
+        std::getline(lines, link.target);
+        std::getline(lines, link.arguments);
+        std::getline(lines, link.workingFolder);
+        std::getline(lines, link.icon);
+        links.push_back(link);
+    }
+    return true;
+}
+
+bool SimDesktop::writeShellLink(const ShellLink& link) {
+    report("writeShellLink " + link.path);
+    return replaceFile(
+        link.path, link.target + "\n" + link.arguments + "\n" + link.workingFolder + "\n" + link.icon + "\n");
+}
+
+bool SimDesktop::removeFile(const std::string& path) {
+    report("removeFile " + path);
+    const std::string host = hostPath(path);
+    if (host.empty()) return false;
+    for (const auto& dir : readOnlyHostDirs) {
+        if (host.compare(0, dir.size(), dir) == 0) return false;
+    }
+    std::error_code error;
+    return std::filesystem::remove(host, error);
 }
 
 bool SimDesktop::makeExecutable(const std::string& path) {

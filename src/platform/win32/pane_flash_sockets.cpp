@@ -147,6 +147,11 @@ void PaneFlashSockets::list(const std::vector<GrantedSocket>& granted) {
     if (reload) relist(true);
 }
 
+void PaneFlashSockets::useRenderer(const std::string& renderer, bool reload) {
+    script_.renderer = renderer;
+    relist(reload);
+}
+
 void PaneFlashSockets::relist(bool reload) {
     if (view_ == nullptr) return;
     // One change at a time: the next takes back the script this one adds,

@@ -59,6 +59,9 @@ public:
     // Lists granted pairs: the frame script is added again with them and the
     // page is reloaded once for each new one.
     void list(const std::vector<GrantedSocket>& granted);
+    // The frame script is added again with another renderer (the pane's
+    // choice, webview2_flash.h), the page reloaded once it is in where `reload`.
+    void useRenderer(const std::string& renderer, bool reload);
 
     static constexpr std::size_t kMaxPairs = socketrules::kMaxPairsPerView;
 

@@ -29,9 +29,10 @@
 // Everything here is in every runtime since the first stable one, except
 // ICoreWebView2_3 (a folder served under a host name, since 1.0.774: the
 // Flash emulator's files), ICoreWebView2_4 (downloads, since 1.0.902),
-// ICoreWebView2_8 (mute, since 1.0.1072) and ICoreWebView2_22 (request
-// filters for frames of other origins, since 1.0.2365.46), which the program
-// asks the view for and does without where the runtime does not have them.
+// ICoreWebView2_8 (mute, since 1.0.1072), ICoreWebView2_15 (the page's icon,
+// since 1.0.1293.44) and ICoreWebView2_22 (request filters for frames of
+// other origins, since 1.0.2365.46), which the program asks the view for and
+// does without where the runtime does not have them.
 #pragma once
 
 #include <windows.h>
@@ -99,6 +100,7 @@ enum COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND {
 };
 
 struct ICoreWebView2;
+struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2Controller;
 struct ICoreWebView2ExecuteScriptCompletedHandler;
 struct ICoreWebView2Environment;
@@ -159,6 +161,8 @@ inline constexpr IID IID_ICoreWebView2ContainsFullScreenElementChangedEventHandl
     0xe45d98b1, 0xafef, 0x45be, {0x8b, 0xaf, 0x6c, 0x77, 0x28, 0x86, 0x7f, 0x73}};
 inline constexpr IID IID_ICoreWebView2WindowCloseRequestedEventHandler = {
     0x5c19e9e0, 0x092f, 0x486b, {0xaf, 0xfa, 0xca, 0x82, 0x31, 0x91, 0x30, 0x39}};
+inline constexpr IID IID_ICoreWebView2ContentLoadingEventHandler = {
+    0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
 
 // ---- small objects handed to the program
 
@@ -302,6 +306,11 @@ struct ICoreWebView2WindowCloseRequestedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
 };
 
+// Its arguments (ICoreWebView2ContentLoadingEventArgs) are never read.
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
 // ---- the requests the program answers itself (webview2_loads.h): the
 // view's WebResourceRequested event, its arguments, the request and the
 // answer. Members, arguments and order from the reference pages
@@ -427,8 +436,11 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(
         ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) = 0;
-    WGS_WEBVIEW2_UNUSED(add_ContentLoading)
-    WGS_WEBVIEW2_UNUSED(remove_ContentLoading)
+    // Raised when a top-level navigation's document is about to be made,
+    // before any of its content or its document-creation scripts run.
+    virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                         EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) = 0;
     WGS_WEBVIEW2_UNUSED(add_SourceChanged)
     WGS_WEBVIEW2_UNUSED(remove_SourceChanged)
     WGS_WEBVIEW2_UNUSED(add_HistoryChanged)
@@ -573,15 +585,26 @@ enum COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS : unsigned {
 inline constexpr IID IID_ICoreWebView2_22 = {
     0xdb75dfc7, 0xa857, 0x4632, {0xa3, 0x98, 0x69, 0x69, 0xdd, 0xe2, 0x6c, 0x0a}};
 
-// ICoreWebView2_9 to _22 add members one after the other as _2 to _8 do;
-// _22 (since 1.0.2365.46) adds WebResourceRequested filters that say which
-// sources' requests they take. The reference marks ICoreWebView2's own
-// filter deprecated, as one that "does not behave as expected for iframes"
-// (https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2.addwebresourcerequestedfilter),
-// and introduces _22 as the one whose filters bring the event for frames of
-// other origins (.../reference/win32/icorewebview2_22). A filter not added
-// answers E_INVALIDARG to its removal.
-struct ICoreWebView2_22 : ICoreWebView2_8 {
+// The format GetFavicon encodes the page's icon in.
+enum COREWEBVIEW2_FAVICON_IMAGE_FORMAT {
+    COREWEBVIEW2_FAVICON_IMAGE_FORMAT_PNG = 0,
+    COREWEBVIEW2_FAVICON_IMAGE_FORMAT_JPEG = 1,
+};
+
+inline constexpr IID IID_ICoreWebView2_15 = {
+    0x517b2d1d, 0x7dae, 0x4a66, {0xa4, 0xf4, 0x10, 0x35, 0x2f, 0xfb, 0x95, 0x18}};
+inline constexpr IID IID_ICoreWebView2GetFaviconCompletedHandler = {
+    0xa2508329, 0x7da8, 0x49d7, {0x8c, 0x05, 0xfa, 0x12, 0x5e, 0x4a, 0xee, 0x8d}};
+
+// The page's icon, encoded by the runtime (in its own processes) as asked:
+// a stream of its bytes, or an error (.../reference/win32/icorewebview2getfaviconcompletedhandler).
+struct ICoreWebView2GetFaviconCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, IStream* result) = 0;
+};
+
+// ICoreWebView2_9 to _15 add members one after the other as _2 to _8 do;
+// _15 (since 1.0.1293.44) the page's icon (.../reference/win32/icorewebview2_15).
+struct ICoreWebView2_15 : ICoreWebView2_8 {
     // ICoreWebView2_9
     WGS_WEBVIEW2_UNUSED(add_IsDefaultDownloadDialogOpenChanged)
     WGS_WEBVIEW2_UNUSED(remove_IsDefaultDownloadDialogOpenChanged)
@@ -613,7 +636,19 @@ struct ICoreWebView2_22 : ICoreWebView2_8 {
     WGS_WEBVIEW2_UNUSED(add_FaviconChanged)
     WGS_WEBVIEW2_UNUSED(remove_FaviconChanged)
     WGS_WEBVIEW2_UNUSED(get_FaviconUri)
-    WGS_WEBVIEW2_UNUSED(GetFavicon)
+    virtual HRESULT STDMETHODCALLTYPE GetFavicon(COREWEBVIEW2_FAVICON_IMAGE_FORMAT format,
+                                                 ICoreWebView2GetFaviconCompletedHandler* handler) = 0;
+};
+
+// _16 to _22 add members one after the other as well;
+// _22 (since 1.0.2365.46) adds WebResourceRequested filters that say which
+// sources' requests they take. The reference marks ICoreWebView2's own
+// filter deprecated, as one that "does not behave as expected for iframes"
+// (https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2.addwebresourcerequestedfilter),
+// and introduces _22 as the one whose filters bring the event for frames of
+// other origins (.../reference/win32/icorewebview2_22). A filter not added
+// answers E_INVALIDARG to its removal.
+struct ICoreWebView2_22 : ICoreWebView2_15 {
     // ICoreWebView2_16
     WGS_WEBVIEW2_UNUSED(Print)
     WGS_WEBVIEW2_UNUSED(ShowPrintUI)

@@ -1,6 +1,7 @@
 // The WebView2 pane's answers to the runtime's events: navigations held to
 // the page policy, outages, new windows, failed processes, downloads, the
 // title, fullscreen and keys.
+#include <functional>
 #include <utility>
 
 #include "platform/win32/com_object.h"
@@ -22,14 +23,19 @@ using namespace webview2pane;
 
 namespace {
 
-// The answer to a script the pane runs, which it does not wait for.
+// The answer to a script the pane runs, handed to `then` where there is one.
 class ScriptDone : public ComObject<ICoreWebView2ExecuteScriptCompletedHandler> {
 public:
-    ScriptDone() : ComObject(IID_ICoreWebView2ExecuteScriptCompletedHandler) {}
-    HRESULT STDMETHODCALLTYPE Invoke(HRESULT, LPCWSTR) override { return S_OK; }
+    explicit ScriptDone(std::function<void(const std::wstring& json)> then = nullptr)
+        : ComObject(IID_ICoreWebView2ExecuteScriptCompletedHandler), then_(std::move(then)) {}
+    HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR json) override {
+        if (then_ && SUCCEEDED(error) && json) then_(json);
+        return S_OK;
+    }
 
 private:
     ~ScriptDone() override = default;
+    std::function<void(const std::wstring& json)> then_;
 };
 
 }  // namespace
@@ -58,12 +64,20 @@ void WebViewPane::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs*
     // The page being left takes its movies' connections and loads with it.
     if (sockets_) sockets_->pageComing(address);
     if (servingLoads_) endPageLoads(view_);
+    // Its players' reports count for nothing from here; another page than
+    // the one that needed the other renderer starts with the preferred one.
+    if (renderer_.loadStarted(wideToUtf8(address))) applyFlashRenderer(false);
     showingOwnPage_ = false;
     starting_ = address;
     keeper_.beforeNavigate(address);
 }
 
+void WebViewPane::onContentLoading() {
+    renderer_.loadCommitted();
+}
+
 void WebViewPane::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+    renderer_.loadCommitted();
     if (showingOwnPage_ || starting_.empty()) return;
     const std::wstring address = starting_;
     starting_.clear();
@@ -73,6 +87,7 @@ void WebViewPane::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArg
         renderFailures_ = 0;
         everLoaded_ = true;
         keeper_.documentComplete(address);
+        runFlashScriptWhereMissing();
         return;
     }
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
@@ -105,7 +120,8 @@ void WebViewPane::openPendingPopup() {
     HWND owner = popup ? GetWindow(popup, GW_OWNER) : GetAncestor(pane_, GA_ROOT);
     WebViewPane* opened = nullptr;
     Host popupHost = host_;
-    popupHost.fullscreenRequested = nullptr;  // a popup's page takes no window of the program with it
+    popupHost.fullscreenRequested = nullptr;         // a popup's page takes no window of the program with it
+    popupHost.fullFlashRenderer = renderer_.full();  // the game's own window, as the player chose for it
     PopupWindow::openWith(instance_, owner, pendingAddress_, [&](HWND window, const RECT& client) -> HWND {
         std::wstring why;
         opened = create(instance_, window, Rect{0, 0, client.right, client.bottom}, WS_VISIBLE | WS_TABSTOP,
@@ -247,6 +263,27 @@ void WebViewPane::leaveElementFullscreen() {
     auto* done = new ScriptDone();
     view_->ExecuteScript(L"if (document.fullscreenElement) document.exitFullscreen();", done);
     done->Release();
+}
+
+void WebViewPane::runFlashScriptWhereMissing() {
+    if (!playsFlash_ || !view_) return;
+    // A window a page opens keeps the window of its empty first document for
+    // a page of the opener's origin, and the runtime runs the frame script in
+    // that empty document only (flash_frame.js): the page that replaced it
+    // gets it now. A question first, so that a page that has it costs a
+    // word, not the script.
+    ICoreWebView2* view = view_;
+    auto* asked = new ScriptDone([this, alive = alive_, view](const std::wstring& json) {
+        if (!*alive || view_ != view || json != L"false") return;
+        const std::wstring script =
+            flashFrameScript(script_.font, script_.bridge, sockets_ ? sockets_->pairs() : std::string(),
+                             script_.loads, renderer_.renderer());
+        auto* done = new ScriptDone();
+        view_->ExecuteScript(script.c_str(), done);
+        done->Release();
+    });
+    view_->ExecuteScript(L"document.wgsFlashFrameRan === true", asked);
+    asked->Release();
 }
 
 void WebViewPane::onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {

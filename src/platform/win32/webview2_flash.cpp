@@ -5,6 +5,7 @@
 
 #include "platform/win32/com_object.h"
 #include "platform/win32/flash_frame_files.h"
+#include "platform/win32/webview2_emulator.h"
 #include "platform/win32/webview2_loads.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/win32_text.h"
@@ -103,16 +104,6 @@ private:
 
 }  // namespace
 
-std::wstring flashFolderFor(const std::wstring& exePath) {
-    const std::size_t slash = exePath.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) return std::wstring();
-    const std::wstring folder = exePath.substr(0, slash) + L"\\ruffle";
-    const DWORD attributes = GetFileAttributesW((folder + L"\\ruffle.js").c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return std::wstring();
-    return folder;
-}
-
 FlashFont prepareFlashFont(const std::wstring& fontsFolder, const std::wstring& userDataFolder) {
     if (fontsFolder.empty() || userDataFolder.empty()) return FlashFont();
     for (const auto& candidate : kFontCandidates) {
@@ -147,15 +138,15 @@ std::wstring systemFontsFolder() {
 }
 
 std::wstring flashFrameScript(const FlashFont& font, const std::string& bridge, const std::string& sockets,
-                              bool loads) {
+                              bool loads, const std::string& renderer) {
     // The Linux frame script's marks, for this pane: the emulator from the
-    // mapped host (its address is the one place the script names the
-    // emulator's origin, "@SCHEME@://ruffle/"), WebGL as a Windows GPU has
-    // it, the font from its own host, the view's address on the socket
-    // bridge with its pairs, and the route of loads from other hosts where
-    // the view serves it (webview2_loads.h). Its watchdog's reports go to a
-    // channel the runtime does not have, and are dropped; a movie's wish for a
-    // socket goes to the bridge itself (frame.js, report).
+    // program's host (its address is the one place the script names the
+    // emulator's origin, "@SCHEME@://ruffle/"), the renderer the view wants,
+    // the font from its own host, the view's address on the socket bridge
+    // with its pairs, and the route of loads from other hosts where the view
+    // serves it (webview2_loads.h). Its watchdog reports through the channel
+    // flash_frame.js offers it; the token the Linux program checks tells
+    // nothing here, where pages can reach the program's report host anyway.
     const std::string origin = "https://" + wideToUtf8(kFlashHost) + "/";
     const std::string fontAddress =
         font.folder.empty() ? std::string()
@@ -163,7 +154,7 @@ std::wstring flashFrameScript(const FlashFont& font, const std::string& bridge, 
     std::string frame = flash::embedded::kFrameScript;
     replaceAll(frame, "@SCHEME@://ruffle/", origin);
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SCHEME@", "https"},
-                                      {"@RENDERER@", "webgl"},
+                                      {"@RENDERER@", renderer},
                                       {"@CHANNEL@", "flashWatchdog"},
                                       {"@TOKEN@", ""},
                                       {"@FOUND@", kFoundAnimation},
@@ -179,14 +170,21 @@ std::wstring flashFrameScript(const FlashFont& font, const std::string& bridge, 
     replaceAll(style, "@FOUND@", kFoundAnimation);
     std::string windows = flash::embedded::kWindowsFrameScript;
     replaceAll(windows, "@STYLE@", scriptString(style));
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@FOUND@", kFoundAnimation},
+                                      {"@CHANNEL@", "flashWatchdog"},
+                                      {"@REPORTS@", "https://" + wideToUtf8(kFlashReportHost) + "/"},
+                                      {"@BRIDGE@", bridge}}) {
+        replaceAll(windows, mark, value);
+    }
     // One function of both, named so that flash_frame.js can run it again in
     // a frame the runtime did not run it in.
     return utf8ToWide("(function wgsFlashFrame() {\n" + frame + "\n" + windows + "\n})();\n");
 }
 
 bool enableFlash(ICoreWebView2* view, const std::wstring& folder, const FlashFont& font, HWND holdBack,
-                 const std::string& bridge, const std::string& sockets, FlashScript* made) {
-    if (!view || folder.empty()) return false;
+                 const std::string& bridge, const std::string& sockets, const std::string& renderer,
+                 FlashScript* made) {
+    if (!view) return false;
     ICoreWebView2_3* view3 = nullptr;
     if (FAILED(view->QueryInterface(IID_ICoreWebView2_3, reinterpret_cast<void**>(&view3))) || !view3)
         return false;
@@ -194,13 +192,16 @@ bool enableFlash(ICoreWebView2* view, const std::wstring& folder, const FlashFon
     const bool fontServed = !font.folder.empty() && SUCCEEDED(view3->SetVirtualHostNameToFolderMapping(
                                                         kFlashFontHost, font.folder.c_str(),
                                                         COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW));
-    const HRESULT mapped = view3->SetVirtualHostNameToFolderMapping(
-        kFlashHost, folder.c_str(), COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW);
+    const HRESULT mapped =
+        folder.empty() ? S_OK
+                       : view3->SetVirtualHostNameToFolderMapping(
+                             kFlashHost, folder.c_str(), COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW);
     view3->Release();
     if (FAILED(mapped)) return false;
     auto* added = new ScriptAdded();
     const bool loads = serveLoads(view);
-    const std::wstring script = flashFrameScript(fontServed ? font : FlashFont(), bridge, sockets, loads);
+    const std::wstring script =
+        flashFrameScript(fontServed ? font : FlashFont(), bridge, sockets, loads, renderer);
     bool ready = SUCCEEDED(view->AddScriptToExecuteOnDocumentCreated(script.c_str(), added));
     ready = ready && pumpUntil([added] { return added->answered(); }, kScriptTimeoutMs, holdBack) &&
             SUCCEEDED(added->error());
@@ -208,6 +209,7 @@ bool enableFlash(ICoreWebView2* view, const std::wstring& folder, const FlashFon
         made->font = fontServed ? font : FlashFont();
         made->bridge = bridge;
         made->loads = loads;
+        made->renderer = renderer;
         made->id = added->id();
     }
     added->Release();
@@ -221,7 +223,7 @@ bool relistFlashSockets(ICoreWebView2* view, const FlashScript& old, const std::
     // never both (the later one would find the emulator's configuration made).
     if (!old.id.empty()) view->RemoveScriptToExecuteOnDocumentCreated(old.id.c_str());
     auto* added = new ScriptAdded(std::move(taken));
-    const std::wstring script = flashFrameScript(old.font, old.bridge, sockets, old.loads);
+    const std::wstring script = flashFrameScript(old.font, old.bridge, sockets, old.loads, old.renderer);
     const bool asked = SUCCEEDED(view->AddScriptToExecuteOnDocumentCreated(script.c_str(), added));
     added->Release();
     return asked;

@@ -1,12 +1,12 @@
 // Flash content in the WebView2 pane, played by the same emulator as on
-// Linux (src/platform/gtk/flash/flash_emulation.h), whose files ship in the
-// folder "ruffle" beside the exe:
-//  - the view serves that folder, and nothing else of the disk, under a host
-//    name of the program's own (kFlashHost) through the runtime's folder
-//    mapping. Its files are the emulator's public script and WebAssembly:
-//    every page may read them, fetch() included, which the emulator needs
-//    for its WebAssembly (the least access that works: sub-resources only
-//    would refuse that fetch);
+// Linux (src/platform/gtk/flash/flash_emulation.h), whose files the exe
+// carries (webview2_emulator.h):
+//  - the view gets the emulator's files under a host name of the program's
+//    own (kFlashHost), answered from the exe's memory by the program, or, on
+//    a runtime whose filters miss frames of other origins, from a copy in the
+//    user data folder through the runtime's folder mapping. They are the
+//    emulator's public script and WebAssembly: every page may read them,
+//    fetch() included, which the emulator needs for its WebAssembly;
 //  - text in a device font (Chinese above all) is drawn with one font of
 //    the system, as on Linux: the first of Windows' single-face Chinese fonts
 //    with Latin letters too that is installed (SimHei first; the emulator
@@ -16,7 +16,12 @@
 //  - every document, top-level and in frames, starts with the frame script
 //    (the Linux program's frame.js, configured for Windows, and
 //    flash_frame.js), which loads the emulator into a frame only where Flash
-//    content appears there.
+//    content appears there;
+//  - the renderer is chosen as on Linux (platform/flash/renderer.h): WebGL,
+//    or the full renderer where the player asked for it (高画质), and the
+//    watchdog's reports come back as requests to the program's report host
+//    (webview2_emulator.h), so that a page whose movies draw no first frame
+//    is loaded again once with the canvas renderer.
 // The WebBrowser control that stands in where the runtime cannot be used
 // runs no WebAssembly: it plays no Flash.
 //
@@ -24,9 +29,6 @@
 // (flash_sockets.h, pane_flash_sockets.h), and their loads from other hosts
 // through the program's route under Flash's crossdomain.xml rule
 // (webview2_loads.h).
-//
-// Not on Windows yet (the Linux program has it): the watchdog that switches
-// the renderer; the emulator's own WebGL renderer is used.
 #pragma once
 
 #include <windows.h>
@@ -49,10 +51,6 @@ extern const wchar_t kFlashHost[];
 // The host the device font's folder is served under.
 extern const wchar_t kFlashFontHost[];
 
-// The emulator's folder beside the exe ("<exe folder>\ruffle"), when it holds
-// ruffle.js; empty otherwise.
-std::wstring flashFolderFor(const std::wstring& exePath);
-
 // The font for text in a device font: its folder (holding the font file
 // alone), the file's name and the family its name table gives.
 struct FlashFont {
@@ -73,36 +71,44 @@ std::wstring systemFontsFolder();
 // Chinese); `bridge` the view's address on the socket bridge
 // (flash_sockets.h; empty: no sockets) and `sockets` the host and port pairs
 // its movies may connect to ("host port;host port"); `loads`: the view serves
-// the route of loads from other hosts (webview2_loads.h).
+// the route of loads from other hosts (webview2_loads.h); `renderer` the
+// emulator's renderer its pages start with (platform/flash/renderer.h).
 std::wstring flashFrameScript(const FlashFont& font = FlashFont(), const std::string& bridge = std::string(),
-                              const std::string& sockets = std::string(), bool loads = true);
+                              const std::string& sockets = std::string(), bool loads = true,
+                              const std::string& renderer = "webgl");
 
 // What a view's frame script was made of, to make it again with more socket
-// pairs: the font served, the bridge's address, whether the view serves the
-// route of loads (all set by enableFlash) and the id the runtime gave the
-// script.
+// pairs or another renderer: the font served, the bridge's address, whether
+// the view serves the route of loads (all set by enableFlash), the renderer
+// and the id the runtime gave the script.
 struct FlashScript {
     FlashFont font;
     std::string bridge;
     bool loads = false;
+    std::string renderer = "webgl";
     std::wstring id;
 };
 
-// Serves `folder` under kFlashHost (and the font's folder, if any, under
-// kFlashFontHost) to the view's pages, serves the route of movies' loads from other hosts
-// (webview2_loads.h) and adds the frame script, waiting (the thread's messages running,
-// those for `holdBack` held back) until the runtime has taken the script, so that the next navigation has it.
-// False where the runtime has no folder mapping (before ICoreWebView2_3), refuses either, or does not confirm
-// the script in time: then pages may get no Flash, and nothing else changes.
-// `bridge` and `sockets` as for flashFrameScript; `made` (may be null) is
-// told what the script was made of.
+// Serves `folder` under kFlashHost where it is given (the emulator's files
+// are otherwise the view's EmulatorService's to serve, webview2_emulator.h),
+// the font's folder, if any, under kFlashFontHost, and the route of movies'
+// loads from other hosts (webview2_loads.h) to the view's pages, and adds the
+// frame script, waiting (the thread's messages running, those for `holdBack`
+// held back) until the runtime has taken the script, so that the next
+// navigation has it. False where the runtime has no folder mapping (before
+// ICoreWebView2_3), refuses it, or does not confirm the script in time: then
+// pages may get no Flash, and nothing else changes. `bridge`, `sockets` and
+// `renderer` as for flashFrameScript; `made` (may be null) is told what the
+// script was made of.
 bool enableFlash(webview2::ICoreWebView2* view, const std::wstring& folder, const FlashFont& font,
                  HWND holdBack, const std::string& bridge = std::string(),
-                 const std::string& sockets = std::string(), FlashScript* made = nullptr);
+                 const std::string& sockets = std::string(), const std::string& renderer = "webgl",
+                 FlashScript* made = nullptr);
 
 // Takes back the view's frame script `old` and adds it again with `sockets`
-// listed; `taken` is called (on this thread, later) with the new script's id
-// once the runtime has it, or with an empty id where it refused.
+// listed (and `old.renderer`); `taken` is called (on this thread, later) with
+// the new script's id once the runtime has it, or with an empty id where it
+// refused.
 bool relistFlashSockets(webview2::ICoreWebView2* view, const FlashScript& old, const std::string& sockets,
                         std::function<void(const std::wstring& id)> taken);
 

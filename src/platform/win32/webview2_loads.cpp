@@ -485,6 +485,13 @@ private:
         p->view = view_;
         LPWSTR text = nullptr;
         if (SUCCEEDED(request->get_Uri(&text))) p->uri = takeText(text);
+        // The view's other hosts of the program's own have handlers of their own (webview2_emulator.h).
+        const std::string prefix = loadRoutePrefix();
+        if (p->uri.compare(0, prefix.size(), prefix) != 0) {
+            delete p;
+            p = nullptr;
+            return;
+        }
         text = nullptr;
         if (SUCCEEDED(request->get_Method(&text))) p->method = takeText(text);
         ICoreWebView2HttpRequestHeaders* headers = nullptr;

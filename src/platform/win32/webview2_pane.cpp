@@ -10,6 +10,7 @@
 #include "platform/win32/flash_sockets.h"
 #include "platform/win32/page_policy.h"
 #include "platform/win32/pane_flash_sockets.h"
+#include "platform/win32/webview2_emulator.h"
 #include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_loads.h"
 #include "platform/win32/webview2_pane_internal.h"
@@ -36,7 +37,8 @@ enum Token {
     kClose,
     kKeys,
     kDownload,
-    kFullScreen
+    kFullScreen,
+    kContentLoading
 };
 
 // A handler of one of the runtime's events, calling a function of the pane.
@@ -76,6 +78,47 @@ FlashSocketBridge* flashSocketBridge() {
     static const std::unique_ptr<FlashSocketBridge> bridge = FlashSocketBridge::start();
     return bridge.get();
 }
+
+// The copy of the emulator's files for runtimes that serve them from a
+// folder, written once per process and only where one is needed.
+const std::wstring& emulatorFolder() {
+    static const std::wstring folder =
+        writeEmulatorFolder(EmulatorFiles::ofProgram(), userDataFolderFor(exePath()));
+    return folder;
+}
+
+// The runtime's answer to GetFavicon: the stream's first bytes, up to the
+// bound and one more, so that a longer icon is told apart. It may come after
+// the wait has given up, so it holds nothing of the caller's.
+class IconGot : public ComObject<ICoreWebView2GetFaviconCompletedHandler> {
+public:
+    explicit IconGot(std::size_t most)
+        : ComObject(IID_ICoreWebView2GetFaviconCompletedHandler), most_(most) {}
+    HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, IStream* stream) override {
+        if (SUCCEEDED(error) && stream) {
+            char chunk[16 * 1024];
+            while (bytes_.size() <= most_) {
+                ULONG read = 0;
+                const HRESULT result = stream->Read(
+                    chunk, static_cast<ULONG>(std::min<std::size_t>(sizeof chunk, most_ + 1 - bytes_.size())),
+                    &read);
+                bytes_.append(chunk, read);
+                if (FAILED(result) || read == 0) break;
+            }
+        }
+        answered_ = true;
+        return S_OK;
+    }
+    bool answered() const { return answered_; }
+    bool fits() const { return bytes_.size() <= most_; }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    ~IconGot() override = default;
+    std::size_t most_;
+    std::string bytes_;
+    bool answered_ = false;
+};
 
 bool& allMuted() {
     static bool muted = false;
@@ -130,6 +173,7 @@ WebViewPane::WebViewPane() {
 }
 
 WebViewPane::~WebViewPane() {
+    *alive_ = false;
     auto& panes = livePanes();
     panes.erase(std::remove(panes.begin(), panes.end(), this), panes.end());
 }
@@ -209,6 +253,7 @@ WebViewPane* WebViewPane::create(HINSTANCE instance, HWND parent, const Rect& re
     pane->instance_ = instance;
     pane->settings_ = settings;
     pane->host_ = host;
+    pane->renderer_.useFull(host.fullFlashRenderer);
     pane->pane_ =
         CreateWindowExW(0, kPaneClass, L"", styles | WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, rect.left,
                         rect.top, rect.width, rect.height, parent, nullptr, instance, pane);
@@ -293,6 +338,11 @@ bool WebViewPane::attach(ICoreWebView2Controller* controller, std::wstring& why)
                 [this](IUnknown*) { onFullScreenChanged(); },
                 [view](auto* h, auto* t) { return view->add_ContainsFullScreenElementChanged(h, t); },
                 tokens_[kFullScreen]);
+    wired =
+        wired &&
+        subscribe<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2, IUnknown>(
+            IID_ICoreWebView2ContentLoadingEventHandler, [this](IUnknown*) { onContentLoading(); },
+            [view](auto* h, auto* t) { return view->add_ContentLoading(h, t); }, tokens_[kContentLoading]);
     ICoreWebView2Controller* control = controller_;
     wired = wired && subscribe<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller,
                                ICoreWebView2AcceleratorKeyPressedEventArgs>(
@@ -322,26 +372,104 @@ bool WebViewPane::attach(ICoreWebView2Controller* controller, std::wstring& why)
     // background, which the control's page could not.
     controller_->put_IsVisible(TRUE);
     if (zoom_ != 100) controller_->put_ZoomFactor(zoom_ / 100.0);
-    // Flash plays where the emulator's files are beside the exe and the
-    // runtime can serve them (webview2_flash.h); without, the pane is the same.
-    const std::wstring emulator = flashFolderFor(exePath());
-    if (!emulator.empty()) {
-        if (!sockets_ && flashSocketBridge())
-            sockets_ = std::make_unique<PaneFlashSockets>(flashSocketBridge(), pane_, kFlashSocketGranted);
-        FlashScript made;
-        const bool playing = enableFlash(view_, emulator, flashFont(), host_.holdBack,
-                                         sockets_ ? sockets_->bridgeUrl() : std::string(),
-                                         sockets_ ? sockets_->pairs() : std::string(), &made);
-        servingLoads_ = made.loads;
-        if (sockets_ && playing) sockets_->attach(view_, made);
+    // Flash plays where the exe carries the emulator and the runtime can
+    // serve it (webview2_flash.h); without, the pane is the same.
+    const EmulatorFiles& files = EmulatorFiles::ofProgram();
+    if (files.present()) {
+        // A runtime whose filters miss frames of other origins serves a copy
+        // of the files from the user data folder instead (webview2_emulator.h).
+        const bool fromMemory = filtersEveryFrame(view_);
+        const std::wstring folder = fromMemory ? std::wstring() : emulatorFolder();
+        const bool served = (fromMemory || !folder.empty()) &&
+                            emulator_.start(view_, fromMemory ? &files : nullptr,
+                                            [this](const std::string& kind) { onFlashReport(kind); });
+        if (served) {
+            if (!sockets_ && flashSocketBridge())
+                sockets_ =
+                    std::make_unique<PaneFlashSockets>(flashSocketBridge(), pane_, kFlashSocketGranted);
+            FlashScript made;
+            playsFlash_ = enableFlash(
+                view_, folder, flashFont(), host_.holdBack, sockets_ ? sockets_->bridgeUrl() : std::string(),
+                sockets_ ? sockets_->pairs() : std::string(), renderer_.renderer(), &made);
+            servingLoads_ = made.loads;
+            script_ = made;
+            if (sockets_ && playsFlash_) sockets_->attach(view_, made);
+        }
+        if (!playsFlash_) emulator_.stop();
     }
     return true;
+}
+
+void WebViewPane::setFullFlashRenderer(bool full) {
+    // A page on show takes the new renderer with a reload, as it would on Linux.
+    if (renderer_.useFull(full)) applyFlashRenderer(!lastLoad_.empty());
+}
+
+bool WebViewPane::flashScriptPending() const {
+    return sockets_ ? sockets_->pending() : scriptPending_;
+}
+
+void WebViewPane::applyFlashRenderer(bool reload) {
+    if (!playsFlash_ || !view_) return;
+    if (sockets_) {
+        sockets_->useRenderer(renderer_.renderer(), reload);
+        return;
+    }
+    // One change at a time, as the sockets' list makes them: the next takes
+    // back the script this one adds, whose id comes with the runtime's answer.
+    if (scriptPending_) {
+        scriptAgain_ = true;
+        reloadAgain_ = reloadAgain_ || reload;
+        return;
+    }
+    script_.renderer = renderer_.renderer();
+    scriptPending_ = true;
+    ICoreWebView2* view = view_;
+    const bool asked = relistFlashSockets(view_, script_, std::string(),
+                                          [this, alive = alive_, view, reload](const std::wstring& id) {
+                                              if (!*alive || view_ != view) return;
+                                              scriptPending_ = false;
+                                              script_.id = id;
+                                              if (scriptAgain_) {
+                                                  scriptAgain_ = false;
+                                                  const bool next = reloadAgain_ || reload;
+                                                  reloadAgain_ = false;
+                                                  applyFlashRenderer(next);
+                                                  return;
+                                              }
+                                              if (reload && !id.empty()) view_->Reload();
+                                          });
+    script_.id.clear();
+    if (!asked) scriptPending_ = false;
+}
+
+void WebViewPane::onFlashReport(const std::string& kind) {
+    // The fallback's work waits until the runtime's event has returned.
+    if (renderer_.report(kind, wideToUtf8(location()))) PostMessageW(pane_, kFlashFellBack, 0, 0);
 }
 
 void WebViewPane::release() {
     keeper_.stop();
     releaseView();
     sockets_.reset();
+}
+
+bool WebViewPane::iconPng(std::string& png, std::size_t mostBytes) {
+    png.clear();
+    if (standIn_ || !view_) return false;
+    ICoreWebView2_15* view15 = nullptr;
+    if (FAILED(view_->QueryInterface(IID_ICoreWebView2_15, reinterpret_cast<void**>(&view15))) || !view15)
+        return false;
+    // The runtime decodes the page's icon in its own processes and hands over
+    // PNG bytes, of which no more than `mostBytes` are read here.
+    auto* got = new IconGot(mostBytes);
+    const bool asked = SUCCEEDED(view15->GetFavicon(COREWEBVIEW2_FAVICON_IMAGE_FORMAT_PNG, got));
+    view15->Release();
+    const bool answered = asked && pumpUntil([got] { return got->answered(); }, 2000, host_.holdBack);
+    const bool ok = answered && got->fits() && !got->bytes().empty();
+    if (ok) png = got->bytes();
+    got->Release();
+    return ok;
 }
 
 void WebViewPane::releaseView() {
@@ -363,6 +491,9 @@ void WebViewPane::releaseView() {
     }
     downloads_.clear();
     if (sockets_) sockets_->detach();
+    emulator_.stop();
+    playsFlash_ = false;
+    scriptPending_ = scriptAgain_ = reloadAgain_ = false;
     if (view4_) {
         view4_->remove_DownloadStarting(tokens_[kDownload]);
         view4_->Release();
@@ -379,6 +510,7 @@ void WebViewPane::releaseView() {
         view_->remove_DocumentTitleChanged(tokens_[kTitle]);
         view_->remove_WindowCloseRequested(tokens_[kClose]);
         view_->remove_ContainsFullScreenElementChanged(tokens_[kFullScreen]);
+        view_->remove_ContentLoading(tokens_[kContentLoading]);
         view_->Release();
         view_ = nullptr;
     }
@@ -445,10 +577,11 @@ void WebViewPane::load(const std::wstring& address) {
         if (FAILED(view_->NavigateToString(html.c_str()))) ownPageComing_ = false;
         return;
     }
-    // The pairs remembered for the game are in the script before its first
-    // document is made.
-    if (sockets_ && sockets_->pageComing(address))
-        pumpUntil([this] { return !sockets_->pending(); }, 3000, host_.holdBack);
+    // The pairs remembered for the game, and the renderer the page starts
+    // with, are in the script before its first document is made.
+    if (renderer_.loadStarted(wideToUtf8(address))) applyFlashRenderer(false);
+    if (sockets_) sockets_->pageComing(address);
+    if (flashScriptPending()) pumpUntil([this] { return !flashScriptPending(); }, 3000, host_.holdBack);
     view_->Navigate(address.c_str());
 }
 
@@ -512,6 +645,9 @@ LRESULT CALLBACK WebViewPane::paneProc(HWND window, UINT message, WPARAM wParam,
             return 0;
         case kFlashSocketGranted:
             if (pane && pane->sockets_) pane->sockets_->granted();
+            return 0;
+        case kFlashFellBack:
+            if (pane) pane->applyFlashRenderer(true);
             return 0;
         case WM_DESTROY:
             if (pane) pane->release();

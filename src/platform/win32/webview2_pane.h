@@ -32,10 +32,16 @@
 //    while the window is minimized or covered;
 //  - the whole page's zoom is the controller's zoom factor; the runtime's
 //    own zoom keys, status bar, developer tools and host objects are off.
-//  - Flash content plays through the emulator beside the exe
-//    (webview2_flash.h), in every view, popups included, its movies' sockets
-//    through the program's bridge (pane_flash_sockets.h); the control that
-//    may stand in plays none.
+//  - Flash content plays through the emulator the exe carries
+//    (webview2_flash.h, webview2_emulator.h), in every view, popups
+//    included, its movies' sockets through the program's bridge
+//    (pane_flash_sockets.h); the renderer is the view's choice
+//    (platform/flash/renderer.h: the full one where the player asked for it,
+//    the canvas one once for a page whose movies draw no first frame), a
+//    popup taking its opener's choice; a page that kept the window of its
+//    empty first document (a popup of its opener's origin), which the
+//    runtime ran the frame script in instead, gets the script once loaded;
+//    the control that may stand in plays none.
 //
 // Window structure: the pane's own window (class WgsWebViewPane) is the
 // view's parent; the view always fills its client area.
@@ -48,8 +54,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/flash/renderer.h"
 #include "platform/platform.h"
 #include "platform/win32/webview2_api.h"
+#include "platform/win32/webview2_emulator.h"
+#include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/win32_downloads.h"
 #include "platform/win32/win32_recovery.h"
@@ -71,6 +80,8 @@ public:
         // The page's own fullscreen request (true) and its end (false); none
         // for the panes of popup windows.
         std::function<void(bool on)> fullscreenRequested;
+        // Flash content starts with the full renderer (a popup of a pane that has it).
+        bool fullFlashRenderer = false;
     };
 
     static bool registerClass(HINSTANCE instance);
@@ -98,6 +109,19 @@ public:
     // The program left fullscreen: an element the page made fullscreen
     // leaves it too, through the page's own API.
     void leaveElementFullscreen();
+    // Flash content with the emulator's full renderer (高画质), or the usual
+    // one again; a page on show is loaded again to take it. Kept where the
+    // view plays no Flash, which then has nothing to switch.
+    void setFullFlashRenderer(bool full);
+    bool fullFlashRenderer() const { return renderer_.full(); }
+    // The renderer the view's pages are configured with now.
+    const std::string& flashRenderer() const { return renderer_.renderer(); }
+    // Whether the view plays Flash (the exe carries the emulator and the runtime serves it).
+    bool playsFlash() const { return playsFlash_; }
+    // The page's icon as the runtime encodes it in PNG, read within
+    // `mostBytes`; false where the page has none, the runtime cannot give it
+    // (before ICoreWebView2_15, or the control standing in), or it is longer.
+    bool iconPng(std::string& png, std::size_t mostBytes);
     // The Save dialog a download asks with (the system's unless a test answers it).
     static void useDownloadFunctions(const DownloadFunctions& functions);
 
@@ -130,6 +154,15 @@ private:
     void onTitleChanged();
     void onCloseRequested();
     void onFullScreenChanged();
+    void onContentLoading();
+    // A report of the emulator's watchdog from one of the view's frames.
+    void onFlashReport(const std::string& kind);
+    // The frame script is made again with the renderer chosen; the page is
+    // loaded again once the runtime has it, where `reload`.
+    void applyFlashRenderer(bool reload);
+    // Runs the frame script in the page just loaded where the runtime did not.
+    void runFlashScriptWhereMissing();
+    bool flashScriptPending() const;
     void onKey(webview2::ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     void onDownloadStarting(webview2::ICoreWebView2DownloadStartingEventArgs* args);
     void askPendingDownloads();
@@ -147,7 +180,7 @@ private:
     webview2::ICoreWebView2* view_ = nullptr;
     webview2::ICoreWebView2_4* view4_ = nullptr;  // null where the runtime has no downloads events
     bool servingLoads_ = false;                   // the view serves the route of loads (webview2_loads.h)
-    webview2::EventRegistrationToken tokens_[10] = {};
+    webview2::EventRegistrationToken tokens_[11] = {};
     int zoom_ = 100;
     PageKeeper keeper_;
     std::wstring lastLoad_;
@@ -169,6 +202,17 @@ private:
     };
     std::deque<PendingDownload> downloads_;
     std::unique_ptr<PaneFlashSockets> sockets_;
+    // Flash: the emulator's files and the watchdog's reports answered for the
+    // view, the renderer chosen, and the frame script where the view has no
+    // sockets to keep it (pane_flash_sockets.h keeps it otherwise).
+    EmulatorService emulator_;
+    flashrenderer::RendererChoice renderer_;
+    bool playsFlash_ = false;
+    FlashScript script_;
+    bool scriptPending_ = false;
+    bool scriptAgain_ = false;
+    bool reloadAgain_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The outage page for a view, which cannot load the exe's res: address:

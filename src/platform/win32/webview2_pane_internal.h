@@ -19,6 +19,8 @@ constexpr UINT kRemakeView = WM_APP + 21;
 constexpr UINT kAskDownload = WM_APP + 22;
 // The socket bridge granted a pair a movie of the view asked for.
 constexpr UINT kFlashSocketGranted = WM_APP + 30;
+// The watchdog's report made the view fall back to the other renderer.
+constexpr UINT kFlashFellBack = WM_APP + 31;
 
 // The text of a string the runtime handed over, which is then freed.
 std::wstring takeString(LPWSTR text);

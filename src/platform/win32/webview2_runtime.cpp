@@ -1,10 +1,14 @@
 #include "platform/win32/webview2_runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "platform/bounded_log.h"
 #include "platform/win32/com_object.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/win32_text.h"
 
 namespace wgs::win32 {
@@ -339,22 +343,43 @@ std::wstring logPathFor(const std::wstring& exePath) {
 }
 
 void appendLogLine(const std::wstring& logPath, const std::wstring& line) {
-    HANDLE file = CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
     SYSTEMTIME now;
     GetLocalTime(&now);
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u ", now.wYear, now.wMonth, now.wDay,
                   now.wHour, now.wMinute, now.wSecond);
-    std::wstring flat = line;
-    for (wchar_t& c : flat) {
-        if (c == L'\r' || c == L'\n') c = L' ';
+    const std::string entry = boundedlog::logLine(stamp, wideToUtf8(line));
+    // Every copy of the program started from this folder writes here: one at a time.
+    const std::unique_ptr<FileLock> held = lockFile(wideToUtf8(logPath), 2000);
+    HANDLE file =
+        CreateFileW(logPath.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart < 0) {
+        CloseHandle(file);
+        return;
     }
-    const std::string bytes = stamp + wideToUtf8(flat) + "\r\n";
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const auto held64 = static_cast<unsigned long long>(size.QuadPart);
+    if (boundedlog::appends(held64, entry)) {
+        DWORD written = 0;
+        WriteFile(file, entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr);
+        CloseHandle(file);
+        return;
+    }
+    // Full: its last lines and this one replace it. Only the end is read,
+    // whatever an older program let the file grow to.
+    const auto wanted = static_cast<DWORD>(std::min<unsigned long long>(held64, boundedlog::kKeptLogBytes));
+    std::string tail(wanted, '\0');
+    LARGE_INTEGER from{};
+    from.QuadPart = static_cast<LONGLONG>(held64 - wanted);
+    DWORD read = 0;
+    const bool gotTail = SetFilePointerEx(file, from, nullptr, FILE_BEGIN) &&
+                         ReadFile(file, &tail[0], wanted, &read, nullptr) && read == wanted;
     CloseHandle(file);
+    if (!gotTail) return;
+    replaceWholeFile(wideToUtf8(logPath),
+                     boundedlog::withLine(tail, wanted == held64, entry, boundedlog::kKeptLogBytes));
 }
 
 std::wstring userDataFolderFor(const std::wstring& exePath) {

@@ -109,8 +109,9 @@ private:
 };
 
 // The log beside the program (the exe's path with ".log" for ".exe"): one
-// line, local time first, appended; a log that cannot be written is no
-// error of the program.
+// line, local time first, appended; once the file would pass 64 KB, its last
+// lines within 48 KB and the new one replace it (platform/bounded_log.h). A log
+// that cannot be written is no error of the program.
 std::wstring logPathFor(const std::wstring& exePath);
 void appendLogLine(const std::wstring& logPath, const std::wstring& line);
 

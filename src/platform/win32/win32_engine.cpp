@@ -7,6 +7,7 @@
 #include <ole2.h>
 
 #include "platform/win32/feature_control.h"
+#include "platform/win32/webview2_emulator.h"
 #include "platform/win32/webview2_flash.h"
 #include "platform/win32/webview2_pane.h"
 #include "platform/win32/webview2_runtime.h"
@@ -34,18 +35,23 @@ void Win32Platform::shutdownEngine() {
     oleInitialized_ = false;
 }
 
-WebViewPane* Win32Platform::createWebViewPane(HWND parent, const Rect& rect,
-                                              const BrowserSettings& settings) {
+bool Win32Platform::runtimeReady() {
     const bool first = !webview2_;
     if (first) webview2_ = std::make_unique<WebView2Runtime>();
     const std::wstring exe = exePath();
     std::wstring why;
-    if (!webview2_->start(userDataFolderFor(exe), messageWindow_, WebView2Runtime::kCreationTimeoutMs, why)) {
-        // Once per start: later panes go the same way without asking again.
-        if (first)
-            appendLogLine(logPathFor(exe), L"WebView2 runtime not used: " + why + kControlPlaysNoFlash);
-        return nullptr;
-    }
+    if (webview2_->start(userDataFolderFor(exe), messageWindow_, WebView2Runtime::kCreationTimeoutMs, why))
+        return true;
+    // Once per start: later panes go the same way without asking again.
+    if (first) appendLogLine(logPathFor(exe), L"WebView2 runtime not used: " + why + kControlPlaysNoFlash);
+    return false;
+}
+
+WebViewPane* Win32Platform::createWebViewPane(HWND parent, const Rect& rect,
+                                              const BrowserSettings& settings) {
+    if (!runtimeReady()) return nullptr;
+    const std::wstring exe = exePath();
+    std::wstring why;
     WebViewPane::Host host;
     host.runtime = webview2_.get();
     host.holdBack = messageWindow_;
@@ -128,6 +134,26 @@ bool Win32Platform::browserMuted(Handle browser) {
     bool muted = mutedWanted_;
     readSessionMuted(audio_, muted);
     return muted;
+}
+
+}  // namespace wgs::win32
+
+namespace wgs::win32 {
+
+bool Win32Platform::offersFullFlashRenderer() {
+    // Asked when the menu is made, before the first pane: the runtime is
+    // started then, as the pane would start it.
+    return EmulatorFiles::ofProgram().present() && runtimeReady();
+}
+
+void Win32Platform::browserSetFullFlashRenderer(Handle browser, bool full) {
+    Node* n = node(browser);
+    if (n && n->webview) n->webview->setFullFlashRenderer(full);
+}
+
+bool Win32Platform::browserFullFlashRenderer(Handle browser) {
+    Node* n = node(browser);
+    return n && n->webview && n->webview->fullFlashRenderer();
 }
 
 }  // namespace wgs::win32

@@ -1,6 +1,7 @@
 // Where the program keeps its files on Windows: beside itself, always; a copy
 // of the program's folder is a game of its own, so there is no game folder
-// argument, no user configuration folder and no launcher of a game.
+// argument and no user configuration folder (a game's shortcut:
+// win32_launchers.cpp).
 #include <windows.h>
 
 #include "platform/win32/win32_platform.h"
@@ -22,26 +23,5 @@ bool Win32Platform::makeFolders(const std::string& path) {
 }
 
 void Win32Platform::useWebDataFolder(const std::string&) {}
-
-LauncherFolders Win32Platform::launcherFolders() {
-    return LauncherFolders{};
-}
-
-std::string Win32Platform::textToUtf8(const std::string& text) {
-    return wideToUtf8(gbkToWide(text));
-}
-
-bool Win32Platform::browserIconPng(Handle, std::string& png) {
-    png.clear();
-    return false;
-}
-
-std::string Win32Platform::programIconPng() {
-    return std::string();
-}
-
-bool Win32Platform::makeExecutable(const std::string&) {
-    return false;
-}
 
 }  // namespace wgs::win32

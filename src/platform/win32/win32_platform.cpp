@@ -40,13 +40,18 @@ Win32Services Win32Services::system() {
     services.power = PowerFunctions::system();
     services.audio = AudioFunctions::system();
     services.registry = RegistryFunctions::system();
+    services.desktopFolder = &systemDesktopFolder;
     return services;
 }
 
 Win32Platform* Win32Platform::current_ = nullptr;
 
 Win32Platform::Win32Platform(HINSTANCE instance, const Win32Services& services)
-    : instance_(instance), keepAwake_(services.power), audio_(services.audio), registry_(services.registry) {
+    : instance_(instance),
+      keepAwake_(services.power),
+      audio_(services.audio),
+      registry_(services.registry),
+      desktopFolder_(services.desktopFolder) {
     current_ = this;
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;

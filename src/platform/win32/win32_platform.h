@@ -55,9 +55,17 @@
 //      process failing twice at start gives the control inside the pane;
 //      the page's own fullscreen request takes the window with it.
 //      What only a real Windows can show: docs/windows-checklist.md.
+//  [x] Flash in the WebView2 pane, popups included: the emulator carried in
+//      the exe and served from its memory (webview2_emulator.cpp,
+//      webview2_flash.cpp, flash_frame.js), the renderer chosen per view with
+//      the watchdog's fallback and the player's full renderer (webview2_pane.cpp).
+//  [x] A game's shortcut on the user's desktop, made and read back through the
+//      shell's link object, its icon beside the exe (win32_launchers.cpp).
+//  [x] The log beside the program keeps its last lines within 64 KB
+//      (webview2_runtime.cpp, platform/bounded_log.h).
 // What it does not do:
-//  [ ] Flash: the control runs no WebAssembly, so the emulator of the Linux
-//      build is absent; Flash content shows what the control shows.
+//  [ ] Flash in the control's pane: the control runs no WebAssembly, so the
+//      emulator is absent there; Flash content shows what the control shows.
 //  [ ] Offline and silent are the control's own put_Offline and put_Silent
 //      (win32_browser.cpp).
 //  [ ] A page's own fullscreen request (the Fullscreen API) is not carried
@@ -107,9 +115,14 @@ struct Win32Services {
     PowerFunctions power;
     AudioFunctions audio;
     RegistryFunctions registry;
+    // The user's desktop folder, where shortcuts go.
+    std::wstring (*desktopFolder)() = nullptr;
 
     static Win32Services system();
 };
+
+// The user's desktop folder as the shell names it; empty where it cannot.
+std::wstring systemDesktopFolder();
 
 class Win32Platform : public Platform {
 public:
@@ -185,6 +198,10 @@ public:
     int browserZoom(Handle browser) override;
     void browserSetMuted(Handle browser, bool muted) override;
     bool browserMuted(Handle browser) override;
+    // Where the runtime is used and the exe carries the emulator.
+    bool offersFullFlashRenderer() override;
+    void browserSetFullFlashRenderer(Handle browser, bool full) override;
+    bool browserFullFlashRenderer(Handle browser) override;
 
     Handle findTopLevelWindow(const std::string& title) override;
     void shellOpen(Handle owner, const std::string& address) override;
@@ -197,7 +214,8 @@ public:
     ShutdownApi& shutdownApi() override { return shutdown_; }
     void keepAwake(const std::string& why) override;
 
-    // The program keeps its files beside itself here, and makes no launchers.
+    // The program keeps its files beside itself here; a game's launcher is a
+    // shortcut on the user's desktop (win32_launchers.cpp).
     StartInfo startInfo() override;
     bool folderExists(const std::string& path) override;
     bool makeFolders(const std::string& path) override;
@@ -207,6 +225,10 @@ public:
     bool browserIconPng(Handle browser, std::string& png) override;
     std::string programIconPng() override;
     bool makeExecutable(const std::string& path) override;
+    LauncherStyle launcherStyle() override { return LauncherStyle::ShellLinks; }
+    bool listShellLinks(const std::string& folder, std::size_t most, std::vector<ShellLink>& links) override;
+    bool writeShellLink(const ShellLink& link) override;
+    bool removeFile(const std::string& path) override;
     // Moving a game's saves needs the page's local storage, which this
     // backend's panes do not hand out yet: the menu does not offer it here.
     bool canMoveGameSaves() override { return false; }
@@ -260,6 +282,9 @@ private:
     // A pane on the WebView2 runtime, or null where the runtime is missing
     // or fails (the reason in the log beside the program).
     WebViewPane* createWebViewPane(HWND parent, const Rect& rect, const BrowserSettings& settings);
+    // The runtime, started on the first call; false, with the reason in the
+    // log once, where it cannot be used.
+    bool runtimeReady();
     // Offers a key-down to the program for the window it happened in; true when it took it.
     bool offerKey(const MSG& message);
     Node* node(Handle handle) const;
@@ -280,6 +305,7 @@ private:
     KeepAwake keepAwake_;
     AudioFunctions audio_;
     RegistryFunctions registry_;
+    std::wstring (*desktopFolder_)() = nullptr;
     bool mutedWanted_ = false;  // what the program last asked for, where the session cannot be read
     WheelNotches wheel_;
     bool oleInitialized_ = false;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/flash/renderer.h"
 #include "platform/gtk/flash/frame_files.h"
 #include "platform/gtk/flash/local_games.h"
 #include "platform/gtk/flash/movie_loads.h"
@@ -54,15 +55,10 @@ struct ViewState {
     WebKitUserScript* emulator = nullptr;
     WebKitUserStyleSheet* style = nullptr;
     gulong messageHandler = 0;
-    std::string token;        // in the frames' script, and in every report of its watchdog
-    std::string preferred;    // the renderer the view's pages start with
-    std::string renderer;     // the renderer the view's pages are configured with now
-    std::string fallbackUri;  // the page being shown with the other renderer
-    bool firstFrameSeen = false;
-    // Between a load's start and its commit the document on show is the one
-    // being left: its players fail because their downloads are cancelled,
-    // which says nothing about the renderer.
-    bool leaving = false;
+    std::string token;  // in the frames' script, and in every report of its watchdog
+    // The renderer the view's pages start with and are configured with now,
+    // and what the watchdog's reports change about it.
+    flashrenderer::RendererChoice renderer;
     FlashObserver observer;
     std::unique_ptr<ViewSockets> sockets;
 };
@@ -94,12 +90,6 @@ std::string folderOf(const char* path) {
     return s;
 }
 
-// Where a renderer that draws no first frame falls back to: WebGL and the
-// full renderer (also WebGL underneath) to the canvas, the canvas to WebGL.
-std::string otherRenderer(const std::string& renderer) {
-    return renderer == "canvas" ? "webgl" : "canvas";
-}
-
 void installEmulatorScript(ViewState* state) {
     if (state->emulator != nullptr) {
         webkit_user_content_manager_remove_script(state->manager, state->emulator);
@@ -107,7 +97,8 @@ void installEmulatorScript(ViewState* state) {
     }
     state->emulator = webkit_user_script_new(
         state->emulation
-            ->frameSource(state->renderer, state->token, state->sockets->bridgeUrl(), state->sockets->pairs())
+            ->frameSource(state->renderer.renderer(), state->token, state->sockets->bridgeUrl(),
+                          state->sockets->pairs())
             .c_str(),
         WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(state->manager, state->emulator);
@@ -117,10 +108,15 @@ void notify(ViewState* state, const std::string& event, const std::string& frame
     if (state->observer) state->observer(event, frame);
 }
 
-void switchRenderer(ViewState* state, const std::string& renderer) {
-    state->renderer = renderer;
+// The renderer the choice now configures, in the view's script.
+void switchRenderer(ViewState* state, const std::string& page) {
     installEmulatorScript(state);
-    notify(state, "renderer " + renderer, state->fallbackUri);
+    notify(state, "renderer " + state->renderer.renderer(), page);
+}
+
+std::string uriOf(WebKitWebView* view) {
+    const gchar* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr ? uri : "";
 }
 
 std::string objectProperty(JSCValue* object, const char* name) {
@@ -145,52 +141,39 @@ void onWatchdogMessage(WebKitUserContentManager*, WebKitJavascriptResult* result
     if (message == nullptr || !jsc_value_is_object(message)) return;
     if (objectProperty(message, "token") != state->token) return;
     const std::string kind = objectProperty(message, "kind");
-    if (kind != "first-frame" && kind != "stalled" && kind != "panic" && kind != "refused") return;
+    if (kind != flashrenderer::kFirstFrame && kind != flashrenderer::kStalled &&
+        kind != flashrenderer::kPanic && kind != flashrenderer::kRefused)
+        return;
     // The frame's address only for an observer (the tests), never kept.
     const std::string frame = state->observer ? objectProperty(message, "frame") : std::string();
-    if (kind == "first-frame") {
-        if (state->leaving) return;
-        state->firstFrameSeen = true;
+    if (kind == flashrenderer::kFirstFrame) {
+        if (state->renderer.leaving()) return;
+        state->renderer.report(kind, uriOf(state->view));
         notify(state, kind, frame);
         return;
     }
-    if (kind == "refused") {
+    if (kind == flashrenderer::kRefused) {
         notify(state, kind, frame);
         return;
     }
-    notify(state, state->leaving ? kind + " while leaving" : kind, frame);
-    if (state->leaving) return;
-    // A renderer that has drawn one player's first frame on this page works;
-    // then the failure is that movie's own and a reload would not help. The
-    // other renderer is the last resort: never reload in a loop.
-    const std::string& preferred = state->preferred;
-    if (state->firstFrameSeen || state->renderer != preferred) return;
-    const gchar* uri = webkit_web_view_get_uri(state->view);
-    state->fallbackUri = uri != nullptr ? uri : "";
-    switchRenderer(state, otherRenderer(preferred));
+    notify(state, state->renderer.leaving() ? kind + " while leaving" : kind, frame);
+    // At most one fallback, and one reload, per page (flash_renderer.h).
+    const std::string uri = uriOf(state->view);
+    if (!state->renderer.report(kind, uri)) return;
+    switchRenderer(state, uri);
     webkit_web_view_reload(state->view);
-    // The reload does not start at once: the page's other players may report
-    // too before it does, and one reload is enough.
-    state->leaving = true;
 }
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     ViewState* state = static_cast<ViewState*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) state->leaving = false;
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) state->renderer.loadCommitted();
     if (event == WEBKIT_LOAD_COMMITTED) state->sockets->loadCommitted();
     if (event == WEBKIT_LOAD_FINISHED) state->sockets->loadFinished();
     if (event != WEBKIT_LOAD_STARTED) return;
     state->sockets->loadStarted();
-    state->leaving = true;
-    state->firstFrameSeen = false;
     // The other renderer stays for the page that needed it, reloads included;
     // another page starts with the preferred one again.
-    const gchar* uri = webkit_web_view_get_uri(view);
-    const std::string& preferred = state->preferred;
-    if (state->renderer != preferred && (uri == nullptr || state->fallbackUri != uri)) {
-        state->fallbackUri.clear();
-        switchRenderer(state, preferred);
-    }
+    if (state->renderer.loadStarted(uriOf(view))) switchRenderer(state, std::string());
 }
 
 // A file name of the emulator's own folder: no separators, no dot files.
@@ -374,8 +357,7 @@ void FlashEmulation::enableOnView(WebKitWebView* view) {
     ViewState* state = new ViewState;
     state->emulation = this;
     state->view = view;
-    state->preferred = preferredRenderer_;
-    state->renderer = preferredRenderer_;
+    state->renderer = flashrenderer::RendererChoice(preferredRenderer_);
     state->manager =
         WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)));
     char token[33];
@@ -407,23 +389,20 @@ void observeFlash(WebKitWebView* view, FlashObserver observer) {
 
 std::string flashRenderer(WebKitWebView* view) {
     ViewState* state = viewState(view);
-    return state != nullptr ? state->renderer : std::string();
+    return state != nullptr ? state->renderer.renderer() : std::string();
 }
 
 void useFullRenderer(WebKitWebView* view, bool full) {
     ViewState* state = viewState(view);
-    if (state == nullptr) return;
-    const std::string wanted = full ? kFullRenderer : state->emulation->preferredRenderer();
-    if (state->preferred == wanted) return;
-    state->preferred = wanted;
-    state->fallbackUri.clear();
-    switchRenderer(state, wanted);
+    if (state == nullptr || state->renderer.full() == full) return;
+    state->renderer.useFull(full);
+    switchRenderer(state, std::string());
     if (webkit_web_view_get_uri(view) != nullptr) webkit_web_view_reload(view);
 }
 
 bool usesFullRenderer(WebKitWebView* view) {
     ViewState* state = viewState(view);
-    return state != nullptr && state->preferred == kFullRenderer;
+    return state != nullptr && state->renderer.full();
 }
 
 }  // namespace wgs::flash

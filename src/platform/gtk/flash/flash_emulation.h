@@ -26,6 +26,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/flash/renderer.h"
+
 namespace wgs::flash {
 
 class SocketBridge;
@@ -126,7 +128,7 @@ std::string flashRenderer(WebKitWebView* view);
 
 // The emulator's full renderer: filters and blend modes drawn, for several
 // times the canvas renderer's CPU on software GL (bench/renderers.sh).
-inline constexpr const char* kFullRenderer = "wgpu-webgl";
+inline constexpr const char* kFullRenderer = flashrenderer::kFullRenderer;
 // The view's Flash content with the full renderer from now on, or with the
 // emulation's preferred one again; a page on show is loaded again to take it.
 // The fallback on a failed first frame goes to the canvas renderer.
