@@ -134,12 +134,16 @@
   function load() {
     var handlers = window.webkit && window.webkit.messageHandlers;
     var channel = handlers && handlers["@CHANNEL@"];
-    // The watchdog's reports; where there is no channel (the Windows pane),
-    // none.
+    // The watchdog's reports: on Linux through the engine's own postMessage, taken before the page
+    // could replace it; in the WebView2 pane, which has no engine channel,
+    // through the one the program's own script offers while Flash is found
+    // (flash_frame.js), whose reports carry nothing a page could not send.
     function report(kind) {
-      if (!channel || !post) return;
+      if (!channel) return;
+      var message = { kind: kind, frame: location.href, token: "@TOKEN@" };
       try {
-        post(channel, { kind: kind, frame: location.href, token: "@TOKEN@" });
+        if (post) post(channel, message);
+        else if (channel.wgsChannel === true) channel.postMessage(message);
       } catch (e) {}
     }
     // The emulator's WebAssembly running in this frame starts the watchdog's
