@@ -34,18 +34,23 @@ void Win32Platform::shutdownEngine() {
     oleInitialized_ = false;
 }
 
-WebViewPane* Win32Platform::createWebViewPane(HWND parent, const Rect& rect,
-                                              const BrowserSettings& settings) {
+bool Win32Platform::runtimeReady() {
     const bool first = !webview2_;
     if (first) webview2_ = std::make_unique<WebView2Runtime>();
     const std::wstring exe = exePath();
     std::wstring why;
-    if (!webview2_->start(userDataFolderFor(exe), messageWindow_, WebView2Runtime::kCreationTimeoutMs, why)) {
-        // Once per start: later panes go the same way without asking again.
-        if (first)
-            appendLogLine(logPathFor(exe), L"WebView2 runtime not used: " + why + kControlPlaysNoFlash);
-        return nullptr;
-    }
+    if (webview2_->start(userDataFolderFor(exe), messageWindow_, WebView2Runtime::kCreationTimeoutMs, why))
+        return true;
+    // Once per start: later panes go the same way without asking again.
+    if (first) appendLogLine(logPathFor(exe), L"WebView2 runtime not used: " + why + kControlPlaysNoFlash);
+    return false;
+}
+
+WebViewPane* Win32Platform::createWebViewPane(HWND parent, const Rect& rect,
+                                              const BrowserSettings& settings) {
+    if (!runtimeReady()) return nullptr;
+    const std::wstring exe = exePath();
+    std::wstring why;
     WebViewPane::Host host;
     host.runtime = webview2_.get();
     host.holdBack = messageWindow_;
