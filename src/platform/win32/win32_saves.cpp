@@ -60,7 +60,7 @@ bool utf8Name(const wchar_t* name, std::string& out) {
 void walk(const std::wstring& folder, std::vector<std::string>& prefix,
           std::vector<std::vector<std::string>>& files) {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found,
+    HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoStandard, &found,
                                      FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
