@@ -387,6 +387,31 @@ void runProgramWith(Win32Platform& platform, const std::function<void(Applicatio
     }
 }
 
+// Whether the main window's menu bar holds the item `command`.
+bool inMenu(Application& app, int command) {
+    const Handle window = app.windows().handleOf(MainWindow::kWindow);
+    return GetMenuState(GetMenu(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window))),
+                        static_cast<UINT>(command), MF_BYCOMMAND) != static_cast<UINT>(-1);
+}
+
+// The menu item `command` chosen, as a click on it sends it.
+void choose(Application& app, int command) {
+    const Handle window = app.windows().handleOf(MainWindow::kWindow);
+    SendMessageW(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window)), WM_COMMAND,
+                 MAKEWPARAM(command, 0), 0);
+}
+
+TEST_F(SavesTest, WithoutTheRuntimeTheProgramsMenuHasNeitherItem) {
+    bool checked = false;
+    runProgramWith(platform, [&](Application& app) {
+        EXPECT_FALSE(inMenu(app, kExportSavesItem));
+        EXPECT_FALSE(inMenu(app, kImportSavesItem));
+        EXPECT_TRUE(inMenu(app, kFullscreenItem)) << "the menu is read where it is";
+        checked = true;
+    });
+    EXPECT_TRUE(checked);
+}
+
 TEST_F(SavesTest, ExportAndImportThroughTheProgramKeepEverySaveWithItsSite) {
     useRuntime(L"saves-program");
     TempFolder exported(L"exported");
@@ -400,6 +425,8 @@ TEST_F(SavesTest, ExportAndImportThroughTheProgramKeepEverySaveWithItsSite) {
     runProgramWith(platform, [&](Application& app) {
         const Handle browser = app.windows().handleOf(MainWindow::kWindow, MainWindow::kBrowserPane);
         ASSERT_NE(WebViewPane::fromWindow(hwnd(browser)), nullptr);
+        ASSERT_TRUE(inMenu(app, kExportSavesItem));
+        ASSERT_TRUE(inMenu(app, kImportSavesItem));
         ASSERT_EQ(devTools_->navigate(L"http://game.test/play"), 0);
         devTools_->hosts(L"[\"game.test\"]");
         devTools_->set(L"http://game.test", L"game.test/play/g.swf/slot", slot);
@@ -408,7 +435,7 @@ TEST_F(SavesTest, ExportAndImportThroughTheProgramKeepEverySaveWithItsSite) {
         {
             DialogAnswerer person({DialogAnswerer::typeFolder(L"导出游戏存档", exported.path()),
                                    DialogAnswerer::press(L"导出游戏存档", IDOK)});
-            exportGameSaves(app);
+            choose(app, kExportSavesItem);
             EXPECT_TRUE(person.done());
             for (const std::wstring& s : person.seen()) seen.push_back(s);
         }
@@ -417,7 +444,7 @@ TEST_F(SavesTest, ExportAndImportThroughTheProgramKeepEverySaveWithItsSite) {
             DialogAnswerer person({DialogAnswerer::typeFolder(L"导入游戏存档", objects),
                                    DialogAnswerer::press(L"导入游戏存档", IDYES),
                                    DialogAnswerer::press(L"导入游戏存档", IDOK)});
-            importGameSaves(app);
+            choose(app, kImportSavesItem);
             EXPECT_TRUE(person.done());
             for (const std::wstring& s : person.seen()) seen.push_back(s);
         }
