@@ -230,6 +230,12 @@ enum class ReadResult {
               // open files, an I/O error, a sharing violation, not a regular file)
 };
 
+// How far a listing of the files under a folder goes (listFilesUnder): a
+// folder chosen to be read may be anything, so nothing deeper than this many
+// folders, and no more than this many files, is listed.
+inline constexpr int kMaxListingDepth = 32;
+inline constexpr std::size_t kMaxListedFiles = 20000;
+
 // What a read of a file with a bound on its size found.
 enum class BoundedRead {
     Read,      // the file's bytes
@@ -460,7 +466,8 @@ public:
     // A blocking question with Yes and No buttons; true for Yes.
     virtual bool askYesNo(const MessageBoxRequest& request) = 0;
     // Every regular file under `folder`, each as the names of its path below
-    // it; links are not followed. False when the folder could not be read.
+    // it, within kMaxListingDepth and kMaxListedFiles; links are neither
+    // followed nor listed. False when the folder could not be read.
     virtual bool listFilesUnder(const std::string& folder, std::vector<std::vector<std::string>>& files) = 0;
     // A file's bytes when it holds at most `maxBytes`; a larger one is not
     // read beyond the bound, whatever size it claims.

@@ -151,6 +151,14 @@ run_exe() {  # run_exe EXE [ARGS...]: runs a Windows test program, its exit code
 
 check "Windows backend tests (windows, controls, browser host, files, shutdown binding)" \
     run_exe "$run_dir/tests/win32/win32_platform_test.exe"
+# A game's saves: the system's folder dialog and questions answered as a
+# person would, an old player's folder, the page's storage and movies through
+# the fake runtime's DevTools protocol, and both commands in the program; then
+# the same way to the saves against a hostile page in Chromium.
+check "a game's saves: dialogs, files, the page's storage and movies, export and import (fake runtime)" \
+    run_exe "$run_dir/tests/win32/win32_saves_test.exe"
+check "a game's saves through Chromium's DevTools protocol, apart from a hostile page's scripts" \
+    timeout 300 node tests/win32/devtools_saves_test.js "$wine_loader" "$run_dir/tests/win32/devtools_saves_host.exe"
 # Web servers on the loopback for movies' loads from other hosts, each an
 # origin of its own; Wine's 127.0.0.1 is this machine's.
 python3 tests/win32/load_servers.py "$work/servers.ready" "$work/servers.log" &

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "fake_devtools.h"
 #include "fake_webview2.h"
 #include "platform/win32/webview2_api.h"
 
@@ -764,6 +765,12 @@ public:
     HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override {
         *out = copyOf(documentTitle.c_str());
         return S_OK;
+    }
+    // The page's frames, storage and script worlds (fake_devtools.h).
+    HRESULT STDMETHODCALLTYPE
+    CallDevToolsProtocolMethod(LPCWSTR method, LPCWSTR params,
+                               ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
+        return fakeDevToolsCall(source, method, params, handler);
     }
     HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
         ICoreWebView2ContainsFullScreenElementChangedEventHandler* h, EventRegistrationToken* t) override {

@@ -8,6 +8,7 @@
 #include "platform/gtk/gbk.h"
 #include "platform/gtk/gtk_browser.h"
 #include "platform/gtk/gtk_internal.h"
+#include "platform/page_saves.h"
 #include "platform/posix/files.h"
 #include "platform/posix/folder_listing.h"
 
@@ -15,8 +16,6 @@ namespace wgs {
 
 namespace {
 
-// The script world the program's own scripts run in, apart from the page's.
-const char* const kSavesWorld = "webgame-shell-saves";
 // A page busy in a script of its own holds ours back; past this it is given up.
 constexpr guint kScriptWaitMs = 10000;
 
@@ -28,12 +27,8 @@ const char* const kReadScript =
     "}"
     "return out;";
 
-// The emulator's players go first: one that is removed writes what it holds
-// now, before the items are set, and none is left to write over them later.
-const char* const kWriteScript =
-    "for (const player of document.querySelectorAll('*')) {"
-    "  if (/^ruffle-(player|embed|object)(-\\d+)?$/.test(player.localName)) player.remove();"
-    "}"
+// After the emulator's players are stopped (pagesaves::kStopPlayersScript).
+const char* const kWriteItemsScript =
     "const before = [];"
     "try {"
     "  for (let i = 0; i < count; i++) {"
@@ -48,45 +43,6 @@ const char* const kWriteScript =
     "  throw e;"
     "}"
     "return count;";
-
-// The hosts whose saves the page shows, seen from the program's world, where
-// the page's scripts cannot stand in for the address reader or the document's
-// own methods: the page's address as the engine holds it (`page`), then every
-// Flash movie's address in the document and in the frames it may read (those
-// of its own origin), resolved as the emulator resolves it. An element the
-// emulator has put in place of an <embed> or <object> keeps its attributes
-// and parameters. At most `limit` hosts, frames at most eight deep.
-const char* const kHostsScript =
-    "const hosts = [];"
-    "const add = (address, base) => {"
-    "  if (hosts.length >= limit || typeof address !== 'string' || address === '') return;"
-    "  let host;"
-    "  try { host = new URL(address, base).hostname; } catch (e) { return; }"
-    "  if (host !== '' && host.length <= 255 && !hosts.includes(host)) hosts.push(host);"
-    "};"
-    "add(page);"
-    "const visit = (doc, depth) => {"
-    "  for (const element of doc.querySelectorAll('*')) {"
-    "    const name = element.localName;"
-    "    if (name === 'embed' || name === 'object' || /^ruffle-(player|embed|object)(-\\d+)?$/.test(name)) {"
-    "      let movie = element.getAttribute('src') || element.getAttribute('data');"
-    "      if (!movie) {"
-    "        const param = element.querySelector(\"param[name='movie' i], param[name='src' i]\");"
-    "        if (param) movie = param.getAttribute('value');"
-    "      }"
-    "      add(movie, doc.baseURI);"
-    "    } else if ((name === 'iframe' || name === 'frame') && depth < 8) {"
-    "      let inner = null;"
-    "      try { inner = element.contentDocument; } catch (e) {}"
-    "      if (inner) visit(inner, depth + 1);"
-    "    }"
-    "  }"
-    "};"
-    "visit(document, 0);"
-    "return hosts;";
-// No game page shows movies of this many hosts; one that names more gets the
-// first ones only, and the saves of the rest stay where they are.
-constexpr gint32 kMaxMovieHosts = 64;
 
 // One script's run: shared with the engine's callback, which may come after
 // the wait has been given up.
@@ -115,7 +71,7 @@ void scriptFinished(GObject* view, GAsyncResult* result, gpointer data) {
 // the page and waits for its value; null when it failed or took too long.
 std::shared_ptr<ScriptRun> runScript(WebKitWebView* view, const char* body, GVariant* arguments) {
     auto run = std::make_shared<ScriptRun>();
-    webkit_web_view_call_async_javascript_function(view, body, -1, arguments, kSavesWorld, nullptr,
+    webkit_web_view_call_async_javascript_function(view, body, -1, arguments, pagesaves::kWorldName, nullptr,
                                                    run->cancellable, scriptFinished,
                                                    new std::shared_ptr<ScriptRun>(run));
     // Waits without spinning: the timer wakes the loop when the time is up.
@@ -203,13 +159,14 @@ bool GtkPlatform::browserMovieHosts(Handle browser, std::vector<std::string>& ho
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "page", g_variant_new_string(page != nullptr ? page : ""));
-    g_variant_builder_add(&arguments, "{sv}", "limit", g_variant_new_int32(kMaxMovieHosts));
-    const std::shared_ptr<ScriptRun> run = runScript(view, kHostsScript, g_variant_builder_end(&arguments));
+    g_variant_builder_add(&arguments, "{sv}", "limit", g_variant_new_int32(pagesaves::kMaxMovieHosts));
+    const std::shared_ptr<ScriptRun> run =
+        runScript(view, pagesaves::kMovieHostsScript, g_variant_builder_end(&arguments));
     if (run == nullptr || !jsc_value_is_array(run->value)) return false;
     JSCValue* length = jsc_value_object_get_property(run->value, "length");
     const gint32 count = jsc_value_to_int32(length);
     g_object_unref(length);
-    for (gint32 i = 0; i < count && i < kMaxMovieHosts; ++i) {
+    for (gint32 i = 0; i < count && i < pagesaves::kMaxMovieHosts; ++i) {
         JSCValue* host = jsc_value_object_get_property_at_index(run->value, static_cast<guint>(i));
         if (jsc_value_is_string(host)) {
             gchar* text = jsc_value_to_string(host);
@@ -275,7 +232,9 @@ bool GtkPlatform::browserWriteStorage(Handle browser,
     g_variant_builder_add(&arguments, "{sv}", "keys", g_variant_builder_end(&keys));
     g_variant_builder_add(&arguments, "{sv}", "values", g_variant_builder_end(&values));
     g_variant_builder_add(&arguments, "{sv}", "count", g_variant_new_int32(index));
-    const std::shared_ptr<ScriptRun> run = runScript(view, kWriteScript, g_variant_builder_end(&arguments));
+    const std::string writeScript = std::string(pagesaves::kStopPlayersScript) + kWriteItemsScript;
+    const std::shared_ptr<ScriptRun> run =
+        runScript(view, writeScript.c_str(), g_variant_builder_end(&arguments));
     return run != nullptr && jsc_value_is_number(run->value) &&
            jsc_value_to_int32(run->value) == static_cast<gint32>(items.size());
 }

@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace wgs::posix {
 
 // Every regular file under `folder`, each as the names of its path below it.
 // Symbolic links are neither followed nor listed, nor is anything deeper than
 // kMaxDepth folders or past kMaxFiles files (a folder chosen to be read may be
 // anything). False when `folder` itself could not be read.
-constexpr int kMaxDepth = 32;
-constexpr std::size_t kMaxFiles = 20000;
+constexpr int kMaxDepth = kMaxListingDepth;
+constexpr std::size_t kMaxFiles = kMaxListedFiles;
 bool listRegularFiles(const std::string& folder, std::vector<std::vector<std::string>>& files);
 
 }  // namespace wgs::posix

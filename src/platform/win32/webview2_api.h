@@ -263,6 +263,16 @@ struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR resultObjectAsJson) = 0;
 };
 
+// The answer of a method of the DevTools protocol called through the view
+// (.../reference/win32/icorewebview2calldevtoolsprotocolmethodcompletedhandler):
+// its result object as JSON, or an error.
+inline constexpr IID IID_ICoreWebView2CallDevToolsProtocolMethodCompletedHandler = {
+    0x5c4889f0, 0x5ef6, 0x4c5a, {0x95, 0x2c, 0xd8, 0xf1, 0xb9, 0x2d, 0x05, 0x74}};
+
+struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR returnObjectAsJson) = 0;
+};
+
 struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2NavigationStartingEventArgs* args) = 0;
@@ -476,7 +486,12 @@ struct ICoreWebView2 : IUnknown {
     WGS_WEBVIEW2_UNUSED(PostWebMessageAsString)
     WGS_WEBVIEW2_UNUSED(add_WebMessageReceived)
     WGS_WEBVIEW2_UNUSED(remove_WebMessageReceived)
-    WGS_WEBVIEW2_UNUSED(CallDevToolsProtocolMethod)
+    // Calls `methodName` ("Domain.method") of the DevTools protocol with its
+    // parameters (a JSON object) in the view's page, apart from the page's
+    // scripts; the handler gets the result (.../reference/win32/icorewebview2).
+    virtual HRESULT STDMETHODCALLTYPE
+    CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson,
+                               ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) = 0;
     WGS_WEBVIEW2_UNUSED(get_BrowserProcessId)
     WGS_WEBVIEW2_UNUSED(get_CanGoBack)
     WGS_WEBVIEW2_UNUSED(get_CanGoForward)

@@ -19,7 +19,17 @@ bool Win32Platform::folderExists(const std::string& path) {
 }
 
 bool Win32Platform::makeFolders(const std::string& path) {
-    return folderExists(path);
+    if (folderExists(path)) return true;
+    std::string folder = path;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    const std::size_t cut = folder.find_last_of("\\/");
+    // A path with no folder above it (a drive's root, a bare name) is there or not.
+    if (cut == std::string::npos || cut == 0) return false;
+    const std::string parent = folder.substr(0, cut);
+    if (parent.back() != ':' && !makeFolders(parent)) return false;
+    // With the permissions of the folder it is made in, as any folder the user makes there.
+    CreateDirectoryW(utf8ToWide(folder).c_str(), nullptr);
+    return folderExists(folder);
 }
 
 void Win32Platform::useWebDataFolder(const std::string&) {}

@@ -29,6 +29,10 @@
 //      system (page_policy.cpp).
 //  [x] Downloads ask the user first through our own download manager; a
 //      cancel writes nothing (win32_downloads.cpp).
+//  [x] A game's saves move in the WebView2 pane: the system's folder dialog,
+//      the files with the file API, and the page's storage and movies read
+//      through the view's DevTools protocol, apart from the page's scripts
+//      (win32_saves.cpp, webview2_storage.cpp, platform/devtools_saves.h).
 //  [x] A top-level navigation that fails because the network or the server
 //      cannot be reached is retried with back-off, our own page from the
 //      exe's resources showing meanwhile (win32_recovery.cpp, retry.html).
@@ -229,22 +233,17 @@ public:
     bool listShellLinks(const std::string& folder, std::size_t most, std::vector<ShellLink>& links) override;
     bool writeShellLink(const ShellLink& link) override;
     bool removeFile(const std::string& path) override;
-    // Moving a game's saves needs the page's local storage, which this
-    // backend's panes do not hand out yet: the menu does not offer it here.
-    bool canMoveGameSaves() override { return false; }
-    bool chooseFolder(Handle, const std::string&, std::string&) override { return false; }
-    bool askYesNo(const MessageBoxRequest&) override { return false; }
-    bool listFilesUnder(const std::string&, std::vector<std::vector<std::string>>&) override { return false; }
-    BoundedRead readFileUpTo(const std::string&, std::size_t, std::string&) override {
-        return BoundedRead::Failed;
-    }
-    bool browserMovieHosts(Handle, std::vector<std::string>&) override { return false; }
-    bool browserReadStorage(Handle, std::vector<std::pair<std::string, std::string>>&) override {
-        return false;
-    }
-    bool browserWriteStorage(Handle, const std::vector<std::pair<std::string, std::string>>&) override {
-        return false;
-    }
+    // A game's saves move where the runtime's pane is used: the control's
+    // pane hands out no storage (win32_saves.cpp).
+    bool canMoveGameSaves() override;
+    bool chooseFolder(Handle owner, const std::string& title, std::string& path) override;
+    bool askYesNo(const MessageBoxRequest& request) override;
+    bool listFilesUnder(const std::string& folder, std::vector<std::vector<std::string>>& files) override;
+    BoundedRead readFileUpTo(const std::string& path, std::size_t maxBytes, std::string& bytes) override;
+    bool browserMovieHosts(Handle browser, std::vector<std::string>& hosts) override;
+    bool browserReadStorage(Handle browser, std::vector<std::pair<std::string, std::string>>& items) override;
+    bool browserWriteStorage(Handle browser,
+                             const std::vector<std::pair<std::string, std::string>>& items) override;
 
 private:
     enum class Kind { TopLevel, Edit, Label, Button, Browser };
