@@ -1,6 +1,6 @@
 #include "browsing/address_prompt.h"
 
-#include "browsing/main_window.h"
+#include "browsing/game_window.h"
 
 namespace wgs {
 
@@ -12,7 +12,7 @@ AddressPrompt::Answer AddressPrompt::run(const Text& prompt, const Text& initial
 }
 
 void jumpToAddress(Application& app) {
-    MainWindow main(app);
+    GameWindow main(app);
     const AddressPrompt::Answer answer =
         AddressPrompt(app.platform(), main.handle()).run("请输入欲跳转的网页网址：", main.shownAddress());
     if (!answer.confirmed || isEmptyText(answer.text)) return;

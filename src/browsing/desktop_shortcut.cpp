@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "browsing/main_window.h"
+#include "browsing/game_window.h"
 #include "settings/game_entry.h"
 
 namespace wgs {
@@ -12,44 +12,12 @@ namespace {
 
 const char* const kProgramName = "webgame-shell";
 const char* const kShortcutFailed = "创建桌面快捷方式失败";
-constexpr unsigned kMbIconHand = 0x10;
 constexpr std::size_t kMostStemCharacters = 64;
 // The desktop's shortcuts read back to find this game's: a desktop may hold
 // many, and each is a file the shell opens.
 constexpr std::size_t kMostShortcutsRead = 512;
 // Names taken by shortcuts of something else: " (2)" up to this.
 constexpr int kMostNumbered = 20;
-
-// The UTF-8 sequence's length from its first byte, or 0 where the bytes at
-// `at` are not strict UTF-8.
-std::size_t sequenceAt(const std::string& text, std::size_t at) {
-    const unsigned char b = static_cast<unsigned char>(text[at]);
-    std::size_t more = 0;
-    std::uint32_t cp = 0;
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) {
-        more = 1;
-        cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        more = 2;
-        cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        more = 3;
-        cp = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + more >= text.size()) return 0;
-    for (std::size_t k = 1; k <= more; ++k) {
-        const unsigned char c = static_cast<unsigned char>(text[at + k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return more + 1;
-}
 
 char asciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -105,7 +73,7 @@ std::string shortcutFileStem(const std::string& nameUtf8) {
     std::string out;
     std::size_t characters = 0;
     for (std::size_t i = 0; i < nameUtf8.size() && characters < kMostStemCharacters; ++characters) {
-        const std::size_t length = sequenceAt(nameUtf8, i);
+        const std::size_t length = utf8SequenceAt(nameUtf8, i);
         if (length == 0) return kProgramName;
         const char c = nameUtf8[i];
         const unsigned char b = static_cast<unsigned char>(c);
@@ -209,7 +177,7 @@ void createDesktopShortcut(Application& app) {
     // The page's icon where it gives one that can be taken; ours otherwise.
     std::string png;
     std::string icon;
-    const Handle pane = app.windows().handleOf(MainWindow::kWindow, MainWindow::kBrowserPane);
+    const Handle pane = GameWindow(app).paneHandle();
     if (pane != 0 && platform.browserIconPng(pane, png)) icon = iconFileFromPng(png);
     if (icon.empty()) icon = iconFileFromPng(platform.programIconPng());
     if (icon.empty()) link.icon.clear();
@@ -219,7 +187,7 @@ void createDesktopShortcut(Application& app) {
     // The one shortcut of this game under its old name goes: renamed, not doubled.
     if (written && ours.size() == 1 && !sameIgnoringAsciiCase(ours[0]->path, link.path))
         platform.removeFile(ours[0]->path);
-    if (!written) platform.messageBox(MessageBoxRequest{kShortcutFailed, kProgramName, kMbIconHand});
+    if (!written) platform.messageBox(MessageBoxRequest{kShortcutFailed, kProgramName, kMessageStopIcon});
 }
 
 }  // namespace wgs

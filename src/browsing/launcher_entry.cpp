@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "browsing/desktop_shortcut.h"
-#include "browsing/main_window.h"
+#include "browsing/game_window.h"
 #include "settings/game_entry.h"
 
 namespace wgs {
@@ -13,43 +13,6 @@ namespace {
 
 const char* const kProgramName = "webgame-shell";
 const char* const kLauncherFailed = "创建桌面快捷方式失败";
-constexpr unsigned kMbIconHand = 0x10;
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool validUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        int more = 0;
-        std::uint32_t cp = 0;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            more = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            more = 2;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            more = 3;
-            cp = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + more >= text.size()) return false;
-        for (int k = 1; k <= more; ++k) {
-            const unsigned char c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += more + 1;
-    }
-    return true;
-}
 
 bool hasControl(const std::string& text) {
     for (char ch : text) {
@@ -86,7 +49,7 @@ std::string escapeValue(const std::string& value) {
 }
 
 std::string cleanName(const std::string& name) {
-    if (name.empty() || !validUtf8(name)) return kProgramName;
+    if (name.empty() || !isStrictUtf8(name)) return kProgramName;
     std::string out;
     for (char ch : name) {
         const unsigned char b = static_cast<unsigned char>(ch);
@@ -122,11 +85,11 @@ std::string desktopEntryText(const LauncherEntry& entry) {
     if (entry.command.empty()) return std::string();
     std::string exec;
     for (const std::string& argument : entry.command) {
-        if (!validUtf8(argument) || hasControl(argument)) return std::string();
+        if (!isStrictUtf8(argument) || hasControl(argument)) return std::string();
         if (!exec.empty()) exec += ' ';
         exec += execArgument(argument);
     }
-    if (!validUtf8(entry.icon) || hasControl(entry.icon) || entry.icon.empty()) return std::string();
+    if (!isStrictUtf8(entry.icon) || hasControl(entry.icon) || entry.icon.empty()) return std::string();
     std::string text = "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += "Name=" + escapeValue(cleanName(entry.name)) + "\n";
@@ -177,7 +140,7 @@ void createDesktopLauncher(Application& app) {
     entry.icon = joinPath(folders.applications, stem + ".png");
 
     std::string icon;
-    const Handle pane = app.windows().handleOf(MainWindow::kWindow, MainWindow::kBrowserPane);
+    const Handle pane = GameWindow(app).paneHandle();
     if (pane == 0 || !platform.browserIconPng(pane, icon) || icon.empty()) icon = platform.programIconPng();
 
     const std::string text = desktopEntryText(entry);
@@ -189,7 +152,7 @@ void createDesktopLauncher(Application& app) {
         // A desktop runs only the launchers it may execute.
         written = platform.replaceFile(onDesktop, text) && platform.makeExecutable(onDesktop);
     }
-    if (!written) platform.messageBox(MessageBoxRequest{kLauncherFailed, kProgramName, kMbIconHand});
+    if (!written) platform.messageBox(MessageBoxRequest{kLauncherFailed, kProgramName, kMessageStopIcon});
 }
 
 }  // namespace wgs

@@ -1,11 +1,11 @@
 #include "browsing/main_window.h"
 
 #include <functional>
-#include <iterator>
 #include <utility>
 
 #include "browsing/browser_pane.h"
 #include "browsing/menu_bar.h"
+#include "browsing/player_commands.h"
 #include "browsing/window_placement.h"
 #include "core/window_builders.h"
 #include "settings/game_entry.h"
@@ -24,15 +24,6 @@ const char* const kDefaultWidth = "900";
 const char* const kDefaultHeight = "660";
 const char* const kDefaultLeft = "50";
 const char* const kDefaultTop = "50";
-// Written only once the player changes them, so that a file of a player who
-// never does holds exactly the keys above and the game entry's.
-const char* const kZoomKey = "缩放";
-const char* const kMutedKey = "静音";
-const char* const kHighQualityKey = "高画质";
-
-// The zoom steps, in percent, as browsers offer them.
-constexpr int kZoomSteps[] = {50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 250, 300};
-constexpr int kNormalZoom = 100;
 
 KeyStroke withCtrl(Key key, std::uint32_t ch = 0) {
     KeyStroke k{key};
@@ -74,11 +65,11 @@ WindowDescription MainWindow::describe(Application& app, std::shared_ptr<Working
     // Keys of the player's commands besides those their menu items show.
     d.keys = {
         keyBinding(
-            KeyStroke{Key::Escape}, [&app] { MainWindow(app).leaveFullscreen(); },
-            [&app] { return MainWindow(app).fullscreen(); }),
-        keyBinding(withCtrl(Key::Char, '+'), [&app] { MainWindow(app).zoomIn(); }),
-        keyBinding(withCtrl(Key::WheelUp), [&app] { MainWindow(app).zoomIn(); }),
-        keyBinding(withCtrl(Key::WheelDown), [&app] { MainWindow(app).zoomOut(); }),
+            KeyStroke{Key::Escape}, [&app] { PlayerCommands(app).leaveFullscreen(); },
+            [&app] { return PlayerCommands(app).fullscreen(); }),
+        keyBinding(withCtrl(Key::Char, '+'), [&app] { PlayerCommands(app).zoomIn(); }),
+        keyBinding(withCtrl(Key::WheelUp), [&app] { PlayerCommands(app).zoomIn(); }),
+        keyBinding(withCtrl(Key::WheelDown), [&app] { PlayerCommands(app).zoomOut(); }),
     };
     return d;
 }
@@ -97,20 +88,12 @@ void MainWindow::onCreated() {
     const Place place = reachablePlace(saved, self.size(), app_.platform().monitors());
     self.setLeft(place.left);
     self.setTop(place.top);
-    // Before the first load, so that the game starts with the renderer the
-    // player chose and is not loaded twice.
-    if (app_.platform().offersFullFlashRenderer() && configInt(kHighQualityKey, "0") != 0) {
-        setHighQuality(true);
-    }
+    // The player's renderer, zoom and mute, as they were left.
+    PlayerCommands player(app_);
+    player.restoreRenderer();
     loadAddress(GameEntry::savedAddress(app_.config()));
     setCaption(captionFor(GameEntry::savedName(app_.config())));
-    // The player's zoom and mute, as they were left; a value from no step
-    // range (a hand edit) gives the page's own size.
-    const int zoom = configInt(kZoomKey, "100");
-    if (zoom >= kZoomSteps[0] && zoom <= kZoomSteps[std::size(kZoomSteps) - 1] && zoom != kNormalZoom) {
-        pane().setZoom(zoom);
-    }
-    if (configInt(kMutedKey, "0") != 0) setMuted(true);
+    player.restoreZoomAndMute();
 }
 
 void MainWindow::onSizeChanged() {
@@ -130,72 +113,6 @@ void MainWindow::onWillBeDestroyed() {
     saveInt(kWidthKey, self.width());
     saveInt(kLeftKey, self.left());
     saveInt(kTopKey, self.top());
-}
-
-void MainWindow::toggleFullscreen() {
-    window().setFullscreen(!fullscreen());
-}
-
-void MainWindow::leaveFullscreen() {
-    window().setFullscreen(false);
-}
-
-bool MainWindow::fullscreen() {
-    return window().fullscreen();
-}
-
-void MainWindow::zoomIn() {
-    const int now = pane().zoom();
-    for (int step : kZoomSteps) {
-        if (step > now) {
-            setZoom(step);
-            return;
-        }
-    }
-}
-
-void MainWindow::zoomOut() {
-    const int now = pane().zoom();
-    for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it) {
-        if (*it < now) {
-            setZoom(*it);
-            return;
-        }
-    }
-}
-
-void MainWindow::resetZoom() {
-    setZoom(kNormalZoom);
-}
-
-void MainWindow::setZoom(int percent) {
-    if (percent == pane().zoom()) return;
-    pane().setZoom(percent);
-    saveInt(kZoomKey, percent);
-}
-
-void MainWindow::toggleMute() {
-    const bool muted = !pane().muted();
-    setMuted(muted);
-    saveInt(kMutedKey, muted ? 1 : 0);
-}
-
-void MainWindow::setMuted(bool muted) {
-    pane().setMuted(muted);
-    window().setMenuItemChecked(kMuteItem, muted);
-}
-
-void MainWindow::toggleHighQuality() {
-    if (!app_.platform().offersFullFlashRenderer()) return;
-    const bool on = !pane().fullFlashRenderer();
-    setHighQuality(on);
-    saveInt(kHighQualityKey, on ? 1 : 0);
-}
-
-void MainWindow::setHighQuality(bool on) {
-    if (!app_.platform().offersFullFlashRenderer()) return;
-    pane().setFullFlashRenderer(on);
-    window().setMenuItemChecked(kHighQualityItem, on);
 }
 
 void MainWindow::showGame(const GameEntry& game) {

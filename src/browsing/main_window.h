@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "browsing/browser_pane.h"
+#include "browsing/game_window.h"
 #include "core/application.h"
 #include "core/window_views.h"
 
@@ -17,11 +18,11 @@ class WorkingSetTrim;
 
 class MainWindow {
 public:
-    // Identities in the window model.
-    static constexpr int kWindow = 1000;
-    static constexpr int kSelf = 1001;
-    static constexpr int kTimer = 1002;        // 时钟1
-    static constexpr int kBrowserPane = 1003;  // 超文本浏览框1
+    // Identities in the window model (game_window.h, which the commands see).
+    static constexpr int kWindow = GameWindow::kWindow;
+    static constexpr int kSelf = GameWindow::kSelf;
+    static constexpr int kTimer = GameWindow::kTimer;
+    static constexpr int kBrowserPane = GameWindow::kBrowserPane;
 
     // Follows the game's name in the caption.
     static constexpr const char* kVersionSuffix = "   V1.3";
@@ -36,20 +37,6 @@ public:
     void onCreated();
     void onSizeChanged();
     void onWillBeDestroyed();
-
-    // The player's commands: fullscreen (F11, Esc leaves it), the whole
-    // page's zoom in steps from 50 % to 300 %, and mute. Zoom and mute are
-    // remembered in yxq.ini once the player changes them.
-    void toggleFullscreen();
-    void leaveFullscreen();
-    bool fullscreen();
-    void zoomIn();
-    void zoomOut();
-    void resetZoom();
-    void toggleMute();
-    // Flash content with the full renderer (effects drawn) or the usual one,
-    // the page loaded again; remembered once the player changes it.
-    void toggleHighQuality();
 
     // The game just saved in the settings window, shown at once: its name in
     // the caption, its address loaded.
@@ -67,9 +54,6 @@ private:
     BrowserPaneView pane();
     int configInt(const Text& key, const Text& defaultValue);
     void saveInt(const Text& key, int value);
-    void setZoom(int percent);
-    void setMuted(bool muted);
-    void setHighQuality(bool on);
 
     Application& app_;
 };

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "browsing/address_prompt.h"
+#include "browsing/game_window.h"
 #include "browsing/launcher_entry.h"
-#include "browsing/main_window.h"
+#include "browsing/player_commands.h"
 #include "browsing/save_transfer.h"
 #include "browsing/web_addresses.h"
 #include "settings/settings_window.h"
@@ -96,11 +97,11 @@ std::vector<MenuItemDescription> describeMenuBar(Application& app) {
     std::vector<MenuItemDescription> player = {
         separator,
         playerItem(kFullscreenItem, "全屏显示", KeyStroke{Key::F11},
-                   [&app] { MainWindow(app).toggleFullscreen(); }),
-        playerItem(kZoomInItem, "放大网页", ctrl('='), [&app] { MainWindow(app).zoomIn(); }),
-        playerItem(kZoomOutItem, "缩小网页", ctrl('-'), [&app] { MainWindow(app).zoomOut(); }),
-        playerItem(kZoomResetItem, "实际大小", ctrl('0'), [&app] { MainWindow(app).resetZoom(); }),
-        playerItem(kMuteItem, "网页静音", ctrl('M'), [&app] { MainWindow(app).toggleMute(); }),
+                   [&app] { PlayerCommands(app).toggleFullscreen(); }),
+        playerItem(kZoomInItem, "放大网页", ctrl('='), [&app] { PlayerCommands(app).zoomIn(); }),
+        playerItem(kZoomOutItem, "缩小网页", ctrl('-'), [&app] { PlayerCommands(app).zoomOut(); }),
+        playerItem(kZoomResetItem, "实际大小", ctrl('0'), [&app] { PlayerCommands(app).resetZoom(); }),
+        playerItem(kMuteItem, "网页静音", ctrl('M'), [&app] { PlayerCommands(app).toggleMute(); }),
     };
     // Where the backend can reach the page's saves and let the player choose a folder.
     if (app.platform().canMoveGameSaves()) {
@@ -112,7 +113,7 @@ std::vector<MenuItemDescription> describeMenuBar(Application& app) {
     // Where Flash plays without its effects unless the player asks for them.
     if (app.platform().offersFullFlashRenderer()) {
         player.push_back(playerItem(kHighQualityItem, "高画质", KeyStroke{},
-                                    [&app] { MainWindow(app).toggleHighQuality(); }));
+                                    [&app] { PlayerCommands(app).toggleHighQuality(); }));
     }
     // Where the desktop has launchers of the user's.
     if (offersDesktopLauncher(app.platform())) {
@@ -129,11 +130,11 @@ void shellOpenUrl(Platform& platform, const Text& address) {
 }
 
 void openBookmark(Application& app, const Text& address) {
-    MainWindow(app).loadAddress(address);
+    GameWindow(app).loadAddress(address);
 }
 
 void refreshPage(Application& app) {
-    MainWindow(app).reloadPage();
+    GameWindow(app).reloadPage();
 }
 
 void openSettings(Application& app) {
@@ -145,7 +146,7 @@ void openShutdownWindow(Application& app) {
 }
 
 void quitProgram(Application& app) {
-    app.windows().destroyWindow(MainWindow::kWindow);
+    GameWindow(app).close();
 }
 
 }  // namespace wgs

@@ -3,23 +3,13 @@
 
 #include <vector>
 
+#include "browsing/menu_items.h"
 #include "core/application.h"
 
 namespace wgs {
 
-// The menu items in menu order, each command bound to `application`. The
-// program's own items are numbered from kFirstMenuItem on in menu order; the
-// player's commands at the end of "实用工具" have numbers of their own.
-constexpr int kFirstMenuItem = 1101;
-constexpr int kFullscreenItem = 1201;
-constexpr int kZoomInItem = 1202;
-constexpr int kZoomOutItem = 1203;
-constexpr int kZoomResetItem = 1204;
-constexpr int kMuteItem = 1205;
-constexpr int kExportSavesItem = 1206;
-constexpr int kImportSavesItem = 1207;
-constexpr int kHighQualityItem = 1208;
-constexpr int kDesktopLauncherItem = 1209;
+// The menu items in menu order, each command bound to `application`,
+// numbered as menu_items.h says.
 std::vector<MenuItemDescription> describeMenuBar(Application& application);
 
 // Opens the address in the system's default handler for it, not in the pane.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "browsing/game_saves.h"
-#include "browsing/main_window.h"
+#include "browsing/game_window.h"
 
 namespace wgs {
 
@@ -15,10 +15,6 @@ namespace {
 
 const char* const kExportTitle = "导出游戏存档";
 const char* const kImportTitle = "导入游戏存档";
-constexpr unsigned kMbYesNo = 0x04;
-constexpr unsigned kMbIconHand = 0x10;
-constexpr unsigned kMbIconQuestion = 0x20;
-constexpr unsigned kMbIconAsterisk = 0x40;
 
 using Items = std::vector<std::pair<std::string, std::string>>;
 
@@ -69,13 +65,13 @@ std::string hostOfKey(const std::string& key) {
 
 void exportGameSaves(Application& app) {
     Platform& platform = app.platform();
-    MainWindow window(app);
-    const Handle pane = app.windows().handleOf(MainWindow::kWindow, MainWindow::kBrowserPane);
+    GameWindow window(app);
+    const Handle pane = window.paneHandle();
     if (pane == 0) return;
     Items items;
     std::set<std::string> hosts;
     if (!pageHosts(platform, pane, hosts) || !platform.browserReadStorage(pane, items)) {
-        tell(platform, "无法读取当前游戏的存档。", kExportTitle, kMbIconHand);
+        tell(platform, "无法读取当前游戏的存档。", kExportTitle, kMessageStopIcon);
         return;
     }
     // Only items that are whole saves of the page's hosts under keys that
@@ -88,7 +84,7 @@ void exportGameSaves(Application& app) {
         saves.push_back(std::move(save));
     }
     if (saves.empty()) {
-        tell(platform, "当前游戏没有可导出的存档。", kExportTitle, kMbIconAsterisk);
+        tell(platform, "当前游戏没有可导出的存档。", kExportTitle, kMessageInformationIcon);
         return;
     }
     std::string folder;
@@ -106,7 +102,7 @@ void exportGameSaves(Application& app) {
     }
     if (existing > 0 && !platform.askYesNo(MessageBoxRequest{
                             "所选文件夹中已有 " + intToText(existing) + " 个同名存档，是否替换？",
-                            kExportTitle, kMbYesNo | kMbIconQuestion})) {
+                            kExportTitle, kMessageYesNo | kMessageQuestionIcon})) {
         return;
     }
     int failed = 0;
@@ -118,17 +114,17 @@ void exportGameSaves(Application& app) {
         }
     }
     if (failed > 0) {
-        tell(platform, intToText(failed) + " 个存档未能写入所选文件夹。", kExportTitle, kMbIconHand);
+        tell(platform, intToText(failed) + " 个存档未能写入所选文件夹。", kExportTitle, kMessageStopIcon);
     } else {
         tell(platform, "已导出 " + intToText(static_cast<int>(saves.size())) + " 个存档。", kExportTitle,
-             kMbIconAsterisk);
+             kMessageInformationIcon);
     }
 }
 
 void importGameSaves(Application& app) {
     Platform& platform = app.platform();
-    MainWindow window(app);
-    const Handle pane = app.windows().handleOf(MainWindow::kWindow, MainWindow::kBrowserPane);
+    GameWindow window(app);
+    const Handle pane = window.paneHandle();
     if (pane == 0) return;
     std::string folder;
     if (!platform.chooseFolder(window.handle(), kImportTitle, folder) || folder.empty()) return;
@@ -139,12 +135,12 @@ void importGameSaves(Application& app) {
     }
     std::vector<std::vector<std::string>> files;
     if (!platform.folderExists(root) || !platform.listFilesUnder(root, files)) {
-        tell(platform, "所选文件夹中没有 #SharedObjects 存档文件夹。", kImportTitle, kMbIconHand);
+        tell(platform, "所选文件夹中没有 #SharedObjects 存档文件夹。", kImportTitle, kMessageStopIcon);
         return;
     }
     std::set<std::string> hosts;
     if (!pageHosts(platform, pane, hosts)) {
-        tell(platform, "无法读取当前游戏的存档，没有导入任何存档。", kImportTitle, kMbIconHand);
+        tell(platform, "无法读取当前游戏的存档，没有导入任何存档。", kImportTitle, kMessageStopIcon);
         return;
     }
     // Every .sol file must be in a place a key can name, and every one of the
@@ -171,12 +167,12 @@ void importGameSaves(Application& app) {
             tell(platform,
                  "所选文件夹中的存档共超过 " + intToText(static_cast<int>(saves::kMaxImportBytes >> 20)) +
                      " MB，超出了游戏存档的上限，没有导入任何存档。",
-                 kImportTitle, kMbIconHand);
+                 kImportTitle, kMessageStopIcon);
             return;
         }
         if (read != BoundedRead::Read || !saves::isSharedObjectFile(bytes)) {
             tell(platform, "所选文件夹中有不是有效 Flash 存档的 .sol 文件，没有导入任何存档。", kImportTitle,
-                 kMbIconHand);
+                 kMessageStopIcon);
             return;
         }
         taken += bytes.size();
@@ -186,15 +182,15 @@ void importGameSaves(Application& app) {
         if (others > 0) {
             tell(platform,
                  "所选文件夹中的 " + intToText(others) + " 个存档都属于其他网站，没有导入任何存档。",
-                 kImportTitle, kMbIconAsterisk);
+                 kImportTitle, kMessageInformationIcon);
         } else {
-            tell(platform, "所选文件夹中没有存档。", kImportTitle, kMbIconAsterisk);
+            tell(platform, "所选文件夹中没有存档。", kImportTitle, kMessageInformationIcon);
         }
         return;
     }
     Items current;
     if (!platform.browserReadStorage(pane, current)) {
-        tell(platform, "无法读取当前游戏的存档，没有导入任何存档。", kImportTitle, kMbIconHand);
+        tell(platform, "无法读取当前游戏的存档，没有导入任何存档。", kImportTitle, kMessageStopIcon);
         return;
     }
     int replaced = 0;
@@ -204,7 +200,7 @@ void importGameSaves(Application& app) {
     }
     if (replaced > 0 && !platform.askYesNo(MessageBoxRequest{
                             "游戏已有 " + intToText(replaced) + " 个同名存档，导入会替换它们。是否继续？",
-                            kImportTitle, kMbYesNo | kMbIconQuestion})) {
+                            kImportTitle, kMessageYesNo | kMessageQuestionIcon})) {
         return;
     }
     const Items items(found.begin(), found.end());
@@ -212,12 +208,12 @@ void importGameSaves(Application& app) {
     // The game reads its saves when it loads (and its movies were stopped for the write).
     window.reloadPage();
     if (!written) {
-        tell(platform, "存档未能导入。", kImportTitle, kMbIconHand);
+        tell(platform, "存档未能导入。", kImportTitle, kMessageStopIcon);
         return;
     }
     Text said = "已导入 " + intToText(static_cast<int>(items.size())) + " 个存档";
     said += others > 0 ? "；另有 " + intToText(others) + " 个存档属于其他网站，未导入。" : Text("。");
-    tell(platform, said, kImportTitle, kMbIconAsterisk);
+    tell(platform, said, kImportTitle, kMessageInformationIcon);
 }
 
 }  // namespace wgs

@@ -12,7 +12,6 @@ namespace wgs {
 namespace {
 constexpr const char* kDescriptionsUnreadable = "载入窗口模板数据段出错!";
 constexpr const char* kStartWindowFailed = "载入启动窗口失败";
-constexpr unsigned kMbIconHand = 0x10;
 
 Text allocationFailedMessage(std::size_t bytes) {
     return "分配 " + std::to_string(bytes) + " 字节内存失败!";
@@ -111,7 +110,7 @@ Text Application::fatalErrorText(const Text& message, int code) {
 
 void Application::fatalError(const Text& message, int code) {
     windows_->suspendEvents();
-    platform_.messageBox(MessageBoxRequest{fatalErrorText(message, code), "错误", kMbIconHand});
+    platform_.messageBox(MessageBoxRequest{fatalErrorText(message, code), "错误", kMessageStopIcon});
     finalCleanup();
     platform_.exitProcess(-1);
     std::abort();  // a backend's exitProcess never returns

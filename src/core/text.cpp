@@ -131,6 +131,45 @@ Text intToText(std::int32_t value) {
     return std::to_string(value);
 }
 
+std::size_t utf8SequenceAt(const std::string& bytes, std::size_t at) {
+    if (at >= bytes.size()) return 0;
+    const unsigned char b = static_cast<unsigned char>(bytes[at]);
+    std::size_t more = 0;
+    std::uint32_t cp = 0;
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) {
+        more = 1;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        more = 2;
+        cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        more = 3;
+        cp = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + more >= bytes.size()) return 0;
+    for (std::size_t k = 1; k <= more; ++k) {
+        const unsigned char c = static_cast<unsigned char>(bytes[at + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return more + 1;
+}
+
+bool isStrictUtf8(const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = utf8SequenceAt(bytes, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
 DateTimeFields dateTimeFields(DateTime value) {
     if (std::isnan(value)) value = 0.0;
     if (value < kMinDateTime) value = kMinDateTime;

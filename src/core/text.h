@@ -5,6 +5,7 @@
 // value owned by the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,13 @@ struct DateTimeFields {
 // 32-bit wrap-around; no digits give 0.
 std::int32_t textToInt(const Text& text);
 Text intToText(std::int32_t value);
+
+// UTF-8 bytes, for the files a desktop reads: the length of the strict
+// sequence at `at` (no overlong form, no surrogate, nothing above U+10FFFF),
+// or 0 where the bytes there are not one; and whether all of `bytes` is such
+// sequences.
+std::size_t utf8SequenceAt(const std::string& bytes, std::size_t at);
+bool isStrictUtf8(const std::string& bytes);
 
 // Clamped to the valid range, rounded to the nearest whole second, split by
 // the proleptic Gregorian calendar.

@@ -158,10 +158,22 @@ struct PathStyle {
     bool doubleByteAware = false;
 };
 
+// A message box's buttons and icon, as the flags of Windows' message boxes
+// (MB_*), which the Windows program passes on as they are and the others read.
+enum MessageBoxFlags : unsigned {
+    kMessageOk = 0x00,
+    kMessageYesNo = 0x04,
+    kMessageStopIcon = 0x10,
+    kMessageQuestionIcon = 0x20,
+    kMessageWarningIcon = 0x30,
+    kMessageInformationIcon = 0x40,
+    kMessageIconMask = 0xF0,
+};
+
 struct MessageBoxRequest {
     std::string text;     // GBK
     std::string caption;  // GBK
-    unsigned flags = 0;   // Windows MB_* values; 0x10 is the stop icon
+    unsigned flags = 0;   // MessageBoxFlags
 };
 
 // What the program learns at its start about where it was started from.

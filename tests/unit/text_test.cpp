@@ -273,5 +273,34 @@ TEST(NormalizeIntegerBox, WhatAnIntegerBoxShowsWhenItLosesTheFocus) {
     }
 }
 
+// The bytes as escapes: literals of this file become GBK.
+TEST(Utf8, StrictSequencesOnly) {
+    struct Case {
+        std::string bytes;
+        std::size_t first;  // the length of the sequence at 0
+        bool strict;
+    };
+    const Case cases[] = {
+        {"a", 1, true},
+        {"\xE4\xB8\xAD\xE6\x96\x87", 3, true},  // two Chinese characters
+        {"\xC3\xA9", 2, true},
+        {"\xF0\x9F\x8E\xAE", 4, true},
+        {"\xF4\x8F\xBF\xBF", 4, true},   // U+10FFFF, the last
+        {"\xC0\x80", 0, false},          // an overlong zero
+        {"\xE0\x80\xAF", 0, false},      // an overlong slash
+        {"\xED\xA0\x80", 0, false},      // a surrogate
+        {"\xF4\x90\x80\x80", 0, false},  // above U+10FFFF
+        {"\xE4\xB8", 0, false},          // cut short
+        {"\x80", 0, false},              // a lone continuation
+        {"\xFF", 0, false},
+        {"ok\xE4", 1, false},  // a good start is not enough
+        {"", 0, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8SequenceAt(c.bytes, 0), c.first) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(isStrictUtf8(c.bytes), c.strict) << testing::PrintToString(c.bytes);
+    }
+}
+
 }  // namespace
 }  // namespace wgs

@@ -35,14 +35,14 @@ GtkCssProvider* cssProvider(const char* css) {
 }
 
 GtkMessageType messageType(unsigned flags) {
-    switch (flags & 0xF0u) {
-        case 0x10:
+    switch (flags & kMessageIconMask) {
+        case kMessageStopIcon:
             return GTK_MESSAGE_ERROR;
-        case 0x20:
+        case kMessageQuestionIcon:
             return GTK_MESSAGE_QUESTION;
-        case 0x30:
+        case kMessageWarningIcon:
             return GTK_MESSAGE_WARNING;
-        case 0x40:
+        case kMessageInformationIcon:
             return GTK_MESSAGE_INFO;
         default:
             return GTK_MESSAGE_OTHER;

@@ -20,6 +20,17 @@
 //   gtk_places.cpp     the start's arguments and folders, the web data folder
 //   gtk_launchers.cpp  launcher folders, the page's and the program's icons
 //   page_icon.cpp      the page's icon, found, fetched and decoded within bounds
+//   gtk_saves.cpp      a game's saves: the page's storage, the folder chooser, the question
+//   client_area.cpp    a window's client area, its children at exact rectangles
+//   x11_frames.cpp     what the window manager says of a window's frame
+//   gbk.cpp            the program's texts (GBK) and GTK's UTF-8
+//   logind_shutdown.cpp power-off and the idle-sleep inhibitor through systemd-logind
+//   flash/             Flash through the emulator (flash_emulation.cpp: the frame script,
+//                      its watchdog and the renderer; local_game_scheme.cpp, local_games.cpp,
+//                      scheme_response.cpp: local games and the program's schemes;
+//                      socket_bridge.cpp, socket_permission.cpp, view_sockets.cpp: movies'
+//                      sockets; movie_loads.cpp, movie_fetch.cpp, route_body.cpp: the route
+//                      of movies' loads from other hosts)
 #pragma once
 
 #include <gtk/gtk.h>

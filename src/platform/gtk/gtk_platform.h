@@ -21,10 +21,22 @@
 //      sheets (gtk_dialogs.cpp).
 //  [x] The browser pane on WebKitGTK 4.1, silent: no dialogs, permission or
 //      authentication prompts (gtk_browser.cpp); the engine's context and
-//      the pane as a control (gtk_engine.cpp); Flash through the Ruffle
-//      emulator (flash/), movies' sockets through the program's WebSocket
-//      bridge under Flash Player's socket policy rule (flash/socket_bridge.cpp,
-//      flash/socket_permission.cpp, flash/view_sockets.cpp).
+//      the pane as a control (gtk_engine.cpp).
+//  [x] Flash through the Ruffle emulator, loaded into a frame only where
+//      Flash content appears, with the watchdog's fallback to the canvas
+//      renderer and the player's full renderer (flash/flash_emulation.cpp);
+//      movies' sockets through the program's WebSocket bridge under Flash
+//      Player's socket policy rule, a wish told by the engine's Origin
+//      (flash/socket_bridge.cpp, flash/socket_permission.cpp,
+//      flash/view_sockets.cpp); movies' loads from other hosts through the
+//      program's route under their crossdomain.xml, within bounds of loads,
+//      bytes and time (flash/movie_loads.cpp, flash/movie_fetch.cpp,
+//      flash/route_body.cpp); local games from their folder, for their own
+//      documents only (flash/local_game_scheme.cpp, flash/local_games.cpp).
+//  [x] A game's saves exported and imported as the stand-alone player's
+//      files, the page's storage read and written in a script world of the
+//      program's own, only the saves of the hosts the page shows
+//      (gtk_saves.cpp).
 //  [x] A page's new windows open in windows of the program for http:, https:
 //      and about:blank (gtk_popups.cpp); no navigation of a page reaches a
 //      handler of the system (page_policy.cpp).
@@ -40,7 +52,9 @@
 //      (gtk_browser.cpp).
 //  [x] Power through systemd-logind, and its inhibitor lock against idle sleep
 //      once a power-off is armed (logind_shutdown.cpp); the working-set trim
-//      as malloc_trim (gtk_platform.cpp).
+//      as malloc_trim (gtk_platform.cpp); the limit of open files raised to
+//      the hard limit at start, so that a page's connections leave room for
+//      yxq.ini (gtk_platform.cpp).
 //  [x] Where the program was started from: its arguments after GTK's, the
 //      current, home and configuration folders; a game folder's own web data
 //      (cookies, storage, cache) in an engine context of its own

@@ -24,6 +24,15 @@
 //   win32_shutdown.cpp    power-off through a table of the system's functions
 //   win32_power.cpp       keeping the machine awake, through a table too
 //   win32_files.cpp       whole files and locks; win32_text.cpp: GBK and UTF-8 to wide text
+//   win32_places.cpp      where the program keeps its files: beside itself
+//   win32_launchers.cpp   a game's shortcut on the desktop, through the shell's link object
+//   webview2_flash.cpp    Flash in the WebView2 pane: the frame script, the device font
+//                         (webview2_emulator.cpp: the emulator's files from the exe)
+//   flash_sockets.cpp     movies' sockets: the bridge and its views (flash_socket_session.cpp:
+//                         one connection; flash_socket_policy.cpp: resolving and policies;
+//                         pane_flash_sockets.cpp: a pane's pairs)
+//   webview2_loads.cpp    the route of movies' loads from other hosts in the pane
+//                         (win32_movie_loads.cpp: one load; win32_web_fetch.cpp: WinHTTP)
 #pragma once
 
 #include <windows.h>

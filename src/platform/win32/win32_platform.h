@@ -62,7 +62,14 @@
 //  [x] Flash in the WebView2 pane, popups included: the emulator carried in
 //      the exe and served from its memory (webview2_emulator.cpp,
 //      webview2_flash.cpp, flash_frame.js), the renderer chosen per view with
-//      the watchdog's fallback and the player's full renderer (webview2_pane.cpp).
+//      the watchdog's fallback and the player's full renderer (webview2_pane.cpp);
+//      movies' sockets through the program's WebSocket bridge under Flash
+//      Player's socket policy rule, a wish told by the engine's Origin
+//      (flash_sockets.cpp, flash_socket_session.cpp, flash_socket_policy.cpp,
+//      pane_flash_sockets.cpp); movies' loads from other hosts through the
+//      program's route under their crossdomain.xml, within bounds of loads,
+//      bytes and time (webview2_loads.cpp, win32_movie_loads.cpp,
+//      win32_web_fetch.cpp).
 //  [x] A game's shortcut on the user's desktop, made and read back through the
 //      shell's link object, its icon beside the exe (win32_launchers.cpp).
 //  [x] The log beside the program keeps its last lines within 64 KB
