@@ -26,6 +26,8 @@
 //   win32_files.cpp       whole files and locks; win32_text.cpp: GBK and UTF-8 to wide text
 //   win32_places.cpp      where the program keeps its files: beside itself
 //   win32_launchers.cpp   a game's shortcut on the desktop, through the shell's link object
+//   win32_saves.cpp       a game's saves: the folder dialog, the question, files and the page's
+//                         storage (webview2_storage.cpp: the pane's DevTools protocol calls)
 //   webview2_flash.cpp    Flash in the WebView2 pane: the frame script, the device font
 //                         (webview2_emulator.cpp: the emulator's files from the exe)
 //   flash_sockets.cpp     movies' sockets: the bridge and its views (flash_socket_session.cpp:

@@ -72,6 +72,11 @@
 //      win32_web_fetch.cpp).
 //  [x] A game's shortcut on the user's desktop, made and read back through the
 //      shell's link object, its icon beside the exe (win32_launchers.cpp).
+//  [x] A game's saves exported and imported as the stand-alone player's
+//      files in the WebView2 pane, the page's storage and its movies' hosts
+//      read through the engine's DevTools protocol in a script world of the
+//      program's own, only the saves of the hosts the page shows
+//      (win32_saves.cpp, webview2_storage.cpp).
 //  [x] The log beside the program keeps its last lines within 64 KB
 //      (webview2_runtime.cpp, platform/bounded_log.h).
 // What it does not do:
