@@ -271,7 +271,9 @@ class CountingHandler(http.server.BaseHTTPRequestHandler):
 
 # ---------------------------------------------------------------- accessibility: menus by name
 
-def atspi_app(name='webgame-shell', timeout=20):
+def atspi_app(name='webgame-shell', timeout=60):
+    # Found as soon as it registers; the deadline is for a machine busy enough
+    # to take most of a minute over starting the program and its web process.
     import pyatspi
 
     def look():
