@@ -462,7 +462,7 @@ def main():
         assert c.status == 101
         assert c.close_code() == 1000
         assert bridge.wait_line("decided 1"), "the view was not told"
-        assert bridge.granted(1) == [(local, "127.0.0.1", str(game.port))]
+        assert bridge.granted(1) == [("127.0.0.1", str(game.port))]
         bare = Server(None)
         c = Client(bridge.port, target(port=bare.port, want=True), local)
         assert c.close_code() == 4403
