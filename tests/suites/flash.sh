@@ -21,6 +21,8 @@ home=$(mktemp -d)
 HOME=$home "$build"/tests/flash/wgs_flash_tests || status=1
 rm -rf "$home"
 /usr/bin/python3 tests/flash/flash_tests.py --build "$build" || status=1
+# The socket bridge's contract, the same cases the Windows bridge answers.
+/usr/bin/python3 tests/contract/socket_bridge_contract.py -- "$build"/tests/flash/socket_bridge_host || status=1
 # Movies' sockets through the program's bridge, against game servers on the loopback.
 /usr/bin/python3 tests/flash/socket_tests.py --build "$build" || status=1
 # Movies and their data from other hosts, under their crossdomain.xml, and a

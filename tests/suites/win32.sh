@@ -169,9 +169,11 @@ export WGS_LOAD_LOG="Z:${work//\//\\}\\servers.log"
 check "WebView2 pane: the runtime's interfaces, its locator, the fallback and movies' loads (fake runtime)" \
     run_exe "$run_dir/tests/win32/webview2_test.exe"
 # The movies' socket bridge, spoken to from here as the engine would, with
-# game and policy servers of the test's own on 127.0.0.1 (Wine's is ours).
-check "the movies' socket bridge: secret, Origin, reach, policy, relay, views (black box)" \
-    timeout 600 python3 tests/win32/flash_sockets_test.py "$wine_loader" "$run_dir/tests/win32/flash_socket_host.exe"
+# game and policy servers of the test's own on 127.0.0.1 (Wine's is ours):
+# the contract cases the Linux bridge answers too.
+check "the movies' socket bridge answers the bridges' contract (black box)" \
+    timeout 600 python3 tests/contract/socket_bridge_contract.py -- "$wine_loader" \
+    "$run_dir/tests/win32/flash_socket_host.exe"
 # Flash in the WebView2 pane: the pane's frame script, as the program makes
 # it, run in a Chromium engine (the runtime's engine) with the emulator's
 # files of the npm package the exe carries, on pages with and without

@@ -33,6 +33,19 @@ TEST(FlashSocketRules, HostNamesAPageMayHandTheBridge) {
     EXPECT_FALSE(isSocketHostName(std::string(254, 'a')));
 }
 
+// One text per port, wherever a port is read: a page's request and a line
+// of the remembered file alike.
+TEST(FlashSocketRules, PortsAreReadOnlyAsTheProgramWritesThem) {
+    struct Case {
+        const char* text;
+        int port;
+    };
+    const Case cases[] = {{"1", 1},     {"843", 843},  {"65535", 65535}, {"0", 0},   {"05000", 0},
+                          {"65536", 0}, {"", 0},       {"-1", 0},        {"+80", 0}, {"8 0", 0},
+                          {"80a", 0},   {"123456", 0}, {"0x50", 0}};
+    for (const Case& c : cases) EXPECT_EQ(portOf(c.text), c.port) << c.text;
+}
+
 // The remembered file: what is read back, what is skipped, what is written.
 TEST(FlashSocketRules, RememberedPairsReadOnlyWholeLinesTheyWouldWrite) {
     RememberedPairs pairs;

@@ -194,8 +194,10 @@ async function main() {
     const decided = await host.line(/^decided 1$/, WAIT_MS);
     check("a pair nobody listed is asked of the bridge by the frame script, and granted", decided !== null);
     const pairs = await host.granted(1);
-    check("the granted pair is handed to the view with the page's origin",
-          pairs.length === 1 && pairs[0] === `${pageOrigin} 127.0.0.1 ${game.port}`, JSON.stringify(pairs));
+    // The master grants 127.0.0.1 alone: a wish in the name of the
+    // emulator's origin (localhost) would have been refused.
+    check("the granted pair is handed to the view, asked in the page's name",
+          pairs.length === 1 && pairs[0] === `127.0.0.1 ${game.port}`, JSON.stringify(pairs));
     check("deciding a pair connects nothing to the game's port", game.games.length === 0,
           JSON.stringify(game.games));
 

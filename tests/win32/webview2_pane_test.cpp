@@ -72,6 +72,7 @@ struct FakeEvents {
     void fullScreen(int contains) const { get<FakeFireFullScreen>("fakeFireFullScreen")(contains); }
     void closeRequested() const { get<FakeFireWindowCloseRequested>("fakeFireWindowCloseRequested")(); }
     void download(const wchar_t* path) const { get<FakeFireDownload>("fakeFireDownload")(path); }
+    void contentLoading() const { get<FakeFireContentLoading>("fakeFireContentLoading")(); }
     HMODULE module;
 };
 
@@ -599,7 +600,7 @@ TEST_F(WebView2PaneTest, AGrantedSocketIsListedWithOneReloadAndRememberedForTheG
     ASSERT_EQ(record->documentScripts, 1);
     EXPECT_EQ(record->reloads, 0);
 
-    sockets->list({GrantedSocket{origin, "game.sockets.example", 5000}});
+    sockets->list({GrantedSocket{"game.sockets.example", 5000}});
     ASSERT_TRUE(pumpUntil([&] { return record->reloads == 1; }));
     EXPECT_EQ(record->documentScripts, 2);
     EXPECT_EQ(record->documentScriptsRemoved, 1);
@@ -607,7 +608,7 @@ TEST_F(WebView2PaneTest, AGrantedSocketIsListedWithOneReloadAndRememberedForTheG
     EXPECT_NE(std::wstring(lastScript()).find(L"\"game.sockets.example 5000\".split"), std::wstring::npos);
 
     // The same pair again (another movie asking): nothing changes.
-    sockets->list({GrantedSocket{origin, "game.sockets.example", 5000}});
+    sockets->list({GrantedSocket{"game.sockets.example", 5000}});
     platform.pumpPending();
     Sleep(100);
     platform.pumpPending();
@@ -616,8 +617,7 @@ TEST_F(WebView2PaneTest, AGrantedSocketIsListedWithOneReloadAndRememberedForTheG
 
     // A second pair: listed with the first, one more reload; a host that is
     // no plain name is never put into the script.
-    sockets->list(
-        {GrantedSocket{origin, "game.sockets.example", 5001}, GrantedSocket{origin, "bad\"host", 5002}});
+    sockets->list({GrantedSocket{"game.sockets.example", 5001}, GrantedSocket{"bad\"host", 5002}});
     ASSERT_TRUE(pumpUntil([&] { return record->reloads == 2; }));
     EXPECT_EQ(record->documentScripts, 3);
     EXPECT_STREQ(record->lastRemovedScriptId, L"{fake-script-2}");
@@ -738,10 +738,49 @@ TEST_F(WebView2PaneTest, APairTheBridgeGrantsReachesThePaneAndARefusedOneDoesNot
     }
     EXPECT_EQ(lines.str().find(" " + std::to_string(leftPort) + "\n"), std::string::npos) << lines.str();
 
+    // Until the coming page commits, the page being left can still ask: a
+    // pair granted to it now is dropped as well, and what it opens meanwhile
+    // ends with the commit.
+    int meanwhilePort = 0;
+    const std::intptr_t meanwhilePolicy =
+        testing::policyServer(meanwhilePort,
+                              "<cross-domain-policy><allow-access-from domain=\"127.0.0.1\" "
+                              "to-ports=\"*\"/></cross-domain-policy>");
+    ASSERT_GE(meanwhilePolicy, 0);
+    const std::intptr_t meanwhile =
+        testing::openBridgeSocket(sockets->bridgeUrl(), origin, "127.0.0.1", meanwhilePort, true);
+    ASSERT_GE(meanwhile, 0);
+    EXPECT_EQ(testing::closeCodeWithin(meanwhile, 10000), 1000) << "the bridge grants it";
+    platform.pumpPending();
+    Sleep(300);
+    platform.pumpPending();
+    EXPECT_EQ(record->reloads, 1) << "the coming page was reloaded for the page being left";
+    EXPECT_EQ(record->documentScripts, scriptsBefore);
+    EXPECT_EQ(std::wstring(lastScript()).find(L"127.0.0.1 " + std::to_wstring(meanwhilePort)),
+              std::wstring::npos);
+    int silentPort = 0;
+    const std::intptr_t silent = testing::silentListener(silentPort);
+    ASSERT_GE(silent, 0);
+    const std::intptr_t opened =
+        testing::openBridgeSocket(sockets->bridgeUrl(), origin, "127.0.0.1", silentPort);
+    ASSERT_GE(opened, 0);
+    ASSERT_TRUE(pumpUntil([&] { return sockets->connections() == 1; }));
+    events.contentLoading();
+    EXPECT_EQ(testing::closeCodeWithin(opened, 2000), 1001);
+    EXPECT_TRUE(pumpUntil([&] { return sockets->connections() == 0; }));
+    {
+        std::ifstream file(wideToUtf8(remembered));
+        lines.str(std::string());
+        lines << file.rdbuf();
+    }
+    EXPECT_EQ(lines.str().find(" " + std::to_string(meanwhilePort) + "\n"), std::string::npos) << lines.str();
+
     platform.destroyWindow(main);
     windows.clear();
     platform.pumpPending();
-    for (std::intptr_t s : {refusing, no, granting, yes, leftPolicy, late}) testing::closeSocket(s);
+    for (std::intptr_t s :
+         {refusing, no, granting, yes, leftPolicy, late, meanwhilePolicy, meanwhile, silent, opened})
+        testing::closeSocket(s);
     DeleteFileW(remembered.c_str());
 }
 

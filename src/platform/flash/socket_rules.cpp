@@ -5,17 +5,6 @@
 namespace wgs::socketrules {
 namespace {
 
-// A port as written in a line: digits only, no leading zero; 0 when it is none.
-int portOf(std::string_view text) {
-    if (text.empty() || text.size() > 5 || text.front() == '0') return 0;
-    int port = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return 0;
-        port = port * 10 + (ch - '0');
-    }
-    return port <= 65535 ? port : 0;
-}
-
 // About what an answer takes in memory: its entry and its policy's grants.
 std::size_t answerBytes(const std::string& address, const std::optional<flashpolicy::PolicyFile>& policy) {
     std::size_t bytes = 128 + address.size();
@@ -57,6 +46,16 @@ void PolicyAnswers::remember(const std::string& address, int port,
     }
     answers_.emplace(std::make_pair(address, port), Kept{Answer{std::move(policy), nowMs}, bytes});
     bytes_ += bytes;
+}
+
+int portOf(std::string_view text) {
+    if (text.empty() || text.size() > 5 || text.front() == '0') return 0;
+    int port = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return 0;
+        port = port * 10 + (ch - '0');
+    }
+    return port <= 65535 ? port : 0;
 }
 
 bool isSocketHostName(std::string_view host) {

@@ -48,6 +48,11 @@ inline constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
 // beyond this the connection ends (1009) rather than the program growing.
 inline constexpr std::size_t kMaxHeldBytesPerConnection = 4 * kMaxMessageBytes;
 
+// The port a page or a remembered line writes: one to five digits without a
+// leading zero, 1 to 65535, as the program writes ports; 0 for anything else,
+// so that one port has one text and a pair one spelling.
+int portOf(std::string_view text);
+
 // Whether a host name given by a page is one a bridge takes: letters,
 // digits, dots and dashes, or an IP address (IPv6 without brackets or zone);
 // at most 253 characters.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace wgs::win32::flashsockets {
 namespace {
@@ -80,38 +81,35 @@ SOCKET connectBefore(const Address& address, int port, unsigned long long deadli
 
 }  // namespace
 
-std::optional<Address> resolveOnce(const std::string& host) {
+std::vector<Address> resolveAll(const std::string& host) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
-    const addrinfo* chosen = nullptr;
-    for (const addrinfo* a = found; a != nullptr && chosen == nullptr; a = a->ai_next) {
-        if (a->ai_family == AF_INET) chosen = a;
-    }
-    for (const addrinfo* a = found; a != nullptr && chosen == nullptr; a = a->ai_next) {
-        if (a->ai_family == AF_INET6) chosen = a;
-    }
-    std::optional<Address> address;
-    if (chosen != nullptr && chosen->ai_addrlen <= sizeof(Address::sockaddr)) {
-        address.emplace();
-        address->family = chosen->ai_family;
-        address->sockaddrLength = static_cast<int>(chosen->ai_addrlen);
-        std::memcpy(address->sockaddr, chosen->ai_addr, chosen->ai_addrlen);
-        if (chosen->ai_family == AF_INET) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(chosen->ai_addr);
+    std::vector<Address> addresses;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return addresses;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
+            a->ai_addrlen > sizeof(Address::sockaddr))
+            continue;
+        Address address;
+        address.family = a->ai_family;
+        address.sockaddrLength = static_cast<int>(a->ai_addrlen);
+        std::memcpy(address.sockaddr, a->ai_addr, a->ai_addrlen);
+        if (a->ai_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
             const auto* b = reinterpret_cast<const unsigned char*>(&in->sin_addr);
-            address->bytes.assign(b, b + 4);
+            address.bytes.assign(b, b + 4);
         } else {
-            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(chosen->ai_addr);
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
             const auto* b = reinterpret_cast<const unsigned char*>(&in6->sin6_addr);
-            address->bytes.assign(b, b + 16);
+            address.bytes.assign(b, b + 16);
         }
+        addresses.push_back(std::move(address));
     }
     freeaddrinfo(found);
-    return address;
+    return addresses;
 }
 
 std::intptr_t connectWithin(const Address& address, int port, int timeoutMs, const Stop& stop,
@@ -149,62 +147,6 @@ std::optional<flashpolicy::PolicyFile> fetchSocketPolicy(const Address& address,
     }
     closesocket(s);
     return policy;
-}
-
-SocketPolicies::SocketPolicies(int policyTimeoutMs, int masterPort, int noPolicyMemoryMs)
-    : policyTimeoutMs_(policyTimeoutMs), masterPort_(masterPort), answers_(noPolicyMemoryMs) {
-    static_assert(sizeof lock_ == sizeof(SRWLOCK), "the lock's storage");
-}
-
-namespace {
-
-// The lock held for a scope, so that an out-of-memory in between (which ends
-// only the connection asking) never leaves it taken.
-class Held {
-public:
-    explicit Held(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
-    ~Held() { ReleaseSRWLockExclusive(lock_); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    SRWLOCK* lock_;
-};
-
-}  // namespace
-
-bool SocketPolicies::granted(const Address& address, const std::string& movieHost, int port,
-                             const Stop& stop) {
-    using Next = flashpolicy::SocketPermission::Next;
-    auto* lock = reinterpret_cast<SRWLOCK*>(&lock_);
-    const std::string key(address.bytes.begin(), address.bytes.end());
-    flashpolicy::SocketPermission permission(movieHost, port);
-    for (;;) {
-        const Next next = permission.next();
-        if (next == Next::Connect) return !(stop && stop());
-        if (next == Next::Refuse) return false;
-        // The master's place is a setting only for the tests: the real one is
-        // on a port a test cannot open.
-        const int policyPort = next == Next::AskMaster ? masterPort_ : port;
-        std::optional<socketrules::PolicyAnswers::Answer> answer;
-        {
-            Held held(lock);
-            answer = answers_.find(key, policyPort, static_cast<long long>(now()));
-        }
-        if (!answer) {
-            answer = socketrules::PolicyAnswers::Answer{
-                fetchSocketPolicy(address, policyPort, policyTimeoutMs_, stop),
-                static_cast<long long>(now())};
-            // An answer cut short by the caller says nothing of the host.
-            if (stop && stop()) return false;
-            Held held(lock);
-            answers_.remember(key, policyPort, answer->policy, answer->atMs);
-        }
-        if (next == Next::AskMaster)
-            permission.masterAnswered(answer->policy);
-        else
-            permission.targetAnswered(answer->policy);
-    }
 }
 
 }  // namespace wgs::win32::flashsockets

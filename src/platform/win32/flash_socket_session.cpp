@@ -1,7 +1,8 @@
 // The sockets' header first: the internal header brings it.
 #include <algorithm>
+#include <optional>
+#include <vector>
 
-#include "platform/flash/reach.h"
 #include "platform/flash/websocket_frames.h"
 #include "platform/win32/flash_sockets_internal.h"
 
@@ -45,19 +46,28 @@ bool readable(SOCKET s, int ms) {
     return select(0, &set, nullptr, nullptr, &wait) > 0;
 }
 
-int portOf(const std::string& text) {
-    if (text.empty() || text.size() > 5) return 0;
-    int port = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return 0;
-        port = port * 10 + (ch - '0');
-    }
-    return port >= 1 && port <= 65535 ? port : 0;
+using State = FlashSocketBridge::State;
+using Do = flash::SocketAdmission::Do;
+
+long long nowMs() {
+    return static_cast<long long>(now());
 }
 
-using State = FlashSocketBridge::State;
+const char* reasonOf(int status) {
+    switch (status) {
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Not Found";
+    }
+}
 
-// One connection's work, on its own thread.
+// One connection's work, on its own thread: the WebSocket's transport, and
+// the admission of the Flash core, which decides.
 class Session {
 public:
     Session(std::shared_ptr<State> state, SOCKET ws)
@@ -65,23 +75,30 @@ public:
     void run();
 
 private:
-    bool stopped() const { return state_->stopping || (connection_ && connection_->ended); }
     bool readHandshake(ws::Handshake& handshake);
-    void refuse(int status, const char* reason) { sendAll(ws_, ws::refusal(status, reason)); }
-    // Reads what the page sent while the bridge decides; false when the
-    // WebSocket must end (endCode_ says how).
-    bool pollPage();
-    bool handle(std::vector<ws::Message>& messages, bool connected);
-    void closeWith(int code);
+    void refuse(int status) { sendAll(ws_, ws::refusal(status, reasonOf(status))); }
+    // Tells the admission what happened while a blocking call waits: the
+    // page's messages, its close, the page or the bridge going, the time.
+    // True when the waiting should end: the admission has.
+    bool interrupted();
+    // Feeds what the page sent to the admission, and writes to the server
+    // what it says to; false once it has ended.
+    bool handle(std::vector<ws::Message>& messages);
+    // Does what the admission says until it opens the relay or ends.
+    void decide(Do next);
+    void grant();
     void relay();
+    void closeWith(int code);
     void setTcp(SOCKET s);
 
     std::shared_ptr<State> state_;
     SOCKET ws_;
-    std::shared_ptr<Connection> connection_;
+    int view_ = 0;
+    std::shared_ptr<Connection> connection_ = std::make_shared<Connection>();
+    std::optional<flash::SocketAdmission> admission_;
+    std::vector<Address> addresses_;
     ws::FrameReader reader_;
     std::string head_;
-    int endCode_ = 0;          // the close we send, once decided
     bool pageClosed_ = false;  // the page's close came
 };
 
@@ -98,73 +115,61 @@ bool Session::readHandshake(ws::Handshake& handshake) {
     const std::size_t end = ws::headEnd(head_);
     auto parsed = ws::parseHandshake(std::string_view(head_).substr(0, end));
     if (!parsed) {
-        refuse(400, "Bad Request");
+        refuse(400);
         return false;
     }
     handshake = std::move(*parsed);
-    // Frames the engine sent right after its head are the page's first bytes.
-    std::vector<ws::Message> early;
-    reader_.feed(head_.data() + end, head_.size() - end, early);
-    head_.clear();
-    if (!early.empty() || reader_.failed()) endCode_ = kCloseProtocol;
+    head_.erase(0, end);
     return true;
 }
 
-bool Session::handle(std::vector<ws::Message>& messages, bool connected) {
+bool Session::handle(std::vector<ws::Message>& messages) {
     for (ws::Message& m : messages) {
+        if (admission_->ended()) break;
         switch (m.kind) {
             case ws::Opcode::Ping:
-                if (!sendAll(ws_, ws::frame(ws::Opcode::Pong, m.payload))) return false;
+                if (!sendAll(ws_, ws::frame(ws::Opcode::Pong, m.payload))) {
+                    pageClosed_ = true;
+                    admission_->failed(flash::SocketAdmission::kGoingAway);
+                }
                 break;
             case ws::Opcode::Pong:
                 break;
             case ws::Opcode::Close:
                 pageClosed_ = true;
-                endCode_ = m.closeCode == ws::kCloseNoCode ? ws::kCloseNormal : m.closeCode;
-                return false;
+                admission_->pageClosed(m.closeCode);
+                break;
             default:
-                // The page speaks only once the bridge has said "connected":
-                // nothing of it may go anywhere before the policy allowed it.
-                if (!connected) {
-                    endCode_ = kCloseProtocol;
-                    return false;
+                if (admission_->pageSent(m.payload.size()) != Do::Forward) break;
+                // The page's bytes wait for a slow server in no queue here:
+                // the send blocks this connection's reading instead.
+                if (!sendAll(connection_->tcp, m.payload)) {
+                    admission_->failed(flash::SocketAdmission::kServerError);
+                    break;
                 }
-                SOCKET tcp = connection_->tcp;
-                if (!sendAll(tcp, m.payload)) {
-                    endCode_ = 1011;
-                    return false;
-                }
+                admission_->written(m.payload.size());
         }
     }
     messages.clear();
-    return true;
+    if (reader_.failed()) admission_->failed(reader_.errorCode());
+    return !admission_->ended();
 }
 
-bool Session::pollPage() {
-    if (endCode_ != 0) return false;
-    if (stopped()) {
-        endCode_ = 1001;
-        return false;
-    }
-    if (!readable(ws_, 0)) return true;
+bool Session::interrupted() {
+    if (state_->stopping || connection_->ended) admission_->pageGone();
+    admission_->timePassed(nowMs());
+    if (admission_->ended()) return true;
+    if (!readable(ws_, 0)) return false;
     char buffer[8192];
     const int n = recv(ws_, buffer, sizeof buffer, 0);
     if (n <= 0) {
         pageClosed_ = true;
-        endCode_ = ws::kCloseNormal;
-        return false;
+        admission_->pageClosed(ws::kCloseNoCode);
+        return true;
     }
     std::vector<ws::Message> messages;
-    if (!reader_.feed(buffer, static_cast<std::size_t>(n), messages) && messages.empty()) {
-        endCode_ = reader_.errorCode();
-        return false;
-    }
-    if (!handle(messages, false)) return false;
-    if (reader_.failed()) {
-        endCode_ = reader_.errorCode();
-        return false;
-    }
-    return true;
+    reader_.feed(buffer, static_cast<std::size_t>(n), messages);
+    return !handle(messages);
 }
 
 // Sends our close (unless the page's came first, which is answered in kind)
@@ -195,11 +200,76 @@ void Session::setTcp(SOCKET s) {
     if (connection_->ended && s != INVALID_SOCKET) shutdown(s, SD_BOTH);
 }
 
-void Session::relay() {
-    char buffer[64 * 1024];
+void Session::grant() {
+    // Handed to the view only while the page that asked is on show: a page
+    // that went meanwhile has ended the connection, under the same lock.
+    flash::BridgeViews<Connection>::Granted granted;
+    {
+        Locked held(state_->lock);
+        if (!connection_->ended && !state_->stopping) granted = state_->views.granted(view_);
+    }
+    if (granted) granted(admission_->host(), admission_->port());
+}
+
+void Session::decide(Do next) {
+    const Stop stop = [this] { return interrupted(); };
     for (;;) {
-        if (stopped()) {
-            endCode_ = 1001;
+        if (next == Do::Grant) grant();
+        if (admission_->ended() || next == Do::Open) return;
+        switch (next) {
+            case Do::Resolve: {
+                addresses_ = resolveAll(admission_->host());
+                std::vector<flash::AddressBytes> bytes;
+                for (const Address& a : addresses_) bytes.push_back(a.bytes);
+                if (interrupted()) return;
+                Locked held(state_->lock);
+                next = admission_->resolved(bytes, state_->answers, nowMs());
+                break;
+            }
+            case Do::AskPolicy: {
+                const auto policy =
+                    fetchSocketPolicy(addresses_[admission_->addressIndex()], admission_->policyPort(),
+                                      state_->options.policyTimeoutMs, stop);
+                // An answer cut short says nothing of the host.
+                if (interrupted()) return;
+                Locked held(state_->lock);
+                next = admission_->policyAnswered(policy, state_->answers, nowMs());
+                break;
+            }
+            case Do::Connect: {
+                bool timedOut = false;
+                const std::intptr_t tcp =
+                    connectWithin(addresses_[admission_->addressIndex()], admission_->port(),
+                                  static_cast<int>(admission_->timeLeftMs(nowMs())), stop, timedOut);
+                if (tcp < 0) {
+                    next = admission_->connectFailed(nowMs());
+                    break;
+                }
+                setTcp(static_cast<SOCKET>(tcp));
+                if (interrupted()) return;
+                next = admission_->connected();
+                break;
+            }
+            default:
+                // Nothing to do while the page speaks: only its close or the
+                // time can come.
+                if (interrupted()) return;
+                Sleep(kSliceMs);
+                next = Do::Nothing;
+        }
+    }
+}
+
+void Session::relay() {
+    if (!sendAll(ws_, ws::frame(ws::Opcode::Text, "connected"))) {
+        pageClosed_ = true;
+        admission_->failed(flash::SocketAdmission::kGoingAway);
+        return;
+    }
+    char buffer[64 * 1024];
+    while (!admission_->ended()) {
+        if (state_->stopping || connection_->ended) {
+            admission_->pageGone();
             return;
         }
         fd_set set;
@@ -208,20 +278,19 @@ void Session::relay() {
         FD_SET(connection_->tcp, &set);
         timeval wait{0, kSliceMs * 1000};
         if (select(0, &set, nullptr, nullptr, &wait) < 0) {
-            endCode_ = 1011;
+            admission_->failed(flash::SocketAdmission::kServerError);
             return;
         }
         if (FD_ISSET(connection_->tcp, &set)) {
             const int n = recv(connection_->tcp, buffer, sizeof buffer, 0);
             if (n <= 0) {
-                // The server closed: what it sent went before, then the close.
-                endCode_ = n == 0 ? ws::kCloseNormal : 1001;
+                admission_->serverClosed(n == 0);
                 return;
             }
             if (!sendAll(ws_, ws::frame(ws::Opcode::Binary,
                                         std::string_view(buffer, static_cast<std::size_t>(n))))) {
-                endCode_ = 1001;
                 pageClosed_ = true;
+                admission_->failed(flash::SocketAdmission::kGoingAway);
                 return;
             }
         }
@@ -229,16 +298,12 @@ void Session::relay() {
             const int n = recv(ws_, buffer, sizeof buffer, 0);
             if (n <= 0) {
                 pageClosed_ = true;
-                endCode_ = ws::kCloseNormal;
+                admission_->pageClosed(ws::kCloseNoCode);
                 return;
             }
             std::vector<ws::Message> messages;
-            const bool ok = reader_.feed(buffer, static_cast<std::size_t>(n), messages);
-            if (!handle(messages, true)) return;
-            if (!ok) {
-                endCode_ = reader_.errorCode();
-                return;
-            }
+            reader_.feed(buffer, static_cast<std::size_t>(n), messages);
+            handle(messages);
         }
     }
 }
@@ -246,110 +311,31 @@ void Session::relay() {
 void Session::run() {
     ws::Handshake handshake;
     if (!readHandshake(handshake)) return;
-    // "/<secret>/<view>-<view's key>": anything else is not ours, and a page
-    // of one view cannot speak for another.
-    const std::string prefix = "/" + state_->secret + "/";
-    const std::string viewText = handshake.path.compare(0, prefix.size(), prefix) == 0
-                                     ? handshake.path.substr(prefix.size())
-                                     : std::string();
-    const std::size_t dash = viewText.find('-');
-    int view = dash == std::string::npos || dash == 0 || dash > 8 ? -1 : 0;
-    for (std::size_t i = 0; view >= 0 && i < dash; ++i)
-        view = viewText[i] >= '0' && viewText[i] <= '9' ? view * 10 + (viewText[i] - '0') : -1;
-    if (view > 0) {
-        Locked held(state_->lock);
-        auto found = state_->views.find(view);
-        if (found == state_->views.end() || found->second.key.empty() ||
-            viewText.compare(dash + 1, std::string::npos, found->second.key) != 0)
-            view = -1;
-    }
-    if (view <= 0) {
-        refuse(404, "Not Found");
-        return;
-    }
-    // The Origin is the engine's: a frame of http or https that runs the
-    // emulator, whose host is the movie's domain.
-    const auto origin = ws::parseOrigin(handshake.origin);
-    if (!origin || (origin->scheme != "http" && origin->scheme != "https")) {
-        refuse(403, "Forbidden");
-        return;
-    }
-    const bool want = ws::queryValue(handshake.query, "want").has_value();
-    const std::string host = ws::queryValue(handshake.query, "host").value_or("");
-    const int port = portOf(ws::queryValue(handshake.query, "port").value_or(""));
-    if (!isSocketHostName(host) || port == 0) {
-        refuse(400, "Bad Request");
-        return;
-    }
-    int status = 0;
+    flash::BridgeRequest request;
     {
         Locked held(state_->lock);
-        auto found = state_->views.find(view);
-        if (found == state_->views.end()) {
-            status = 404;
-        } else if (found->second.connections.size() >= static_cast<std::size_t>(kMaxConnectionsPerView)) {
-            status = 503;
-        } else {
-            connection_ = std::make_shared<Connection>();
-            connection_->view = view;
-            connection_->ws = ws_;
-            found->second.connections.insert(connection_);
-        }
+        request = state_->views.admit(handshake.path, handshake.origin, handshake.query, connection_);
     }
     // Answered outside the lock: nothing that may block is done under it.
-    if (status != 0) {
-        refuse(status, status == 404 ? "Not Found" : "Service Unavailable");
+    if (request.status != 0) {
+        refuse(request.status);
         return;
     }
+    view_ = request.view;
+    admission_.emplace(request.ask, state_->options, nowMs());
     if (sendAll(ws_, ws::acceptResponse(handshake))) {
-        const unsigned long long deadline =
-            now() + static_cast<unsigned long long>(state_->options.connectTimeoutMs);
-        const Stop stop = [this, deadline] { return !pollPage() || now() >= deadline; };
-        int code = 0;
-        const auto address = endCode_ != 0 ? std::nullopt : resolveOnce(host);
-        if (endCode_ != 0) {
-            code = endCode_;
-        } else if (!address) {
-            code = kCloseUnresolved;
-        } else if (!flashreach::mayReach(flashreach::pageReach(origin->host),
-                                         flashreach::addressReach(address->bytes))) {
-            code = kCloseRefused;
-        } else if (!state_->policies->granted(*address, origin->host, port, stop)) {
-            code = endCode_ != 0 ? endCode_ : now() >= deadline ? kCloseTimedOut : kCloseRefused;
-        } else if (want) {
-            std::function<void()> decided;
-            {
-                Locked held(state_->lock);
-                auto found = state_->views.find(view);
-                if (found != state_->views.end() && found->second.granted.size() < kMaxPairsPerView) {
-                    found->second.granted.push_back(GrantedSocket{handshake.origin, host, port});
-                    decided = found->second.decided;
-                }
-            }
-            if (decided) decided();
-            code = ws::kCloseNormal;
-        } else {
-            bool timedOut = false;
-            const int left = static_cast<int>(deadline > now() ? deadline - now() : 0);
-            const std::intptr_t tcp = connectWithin(*address, port, left, stop, timedOut);
-            if (tcp < 0) {
-                code = endCode_ != 0                   ? endCode_
-                       : timedOut || now() >= deadline ? kCloseTimedOut
-                                                       : kCloseUnreachable;
-            } else {
-                setTcp(static_cast<SOCKET>(tcp));
-                if (sendAll(ws_, ws::frame(ws::Opcode::Text, "connected"))) relay();
-                code = endCode_ != 0 ? endCode_ : ws::kCloseNormal;
-            }
-        }
-        if (want && code != ws::kCloseNormal && !pageClosed_ && code < 4000) code = kCloseRefused;
-        closeWith(code);
+        // Frames the engine sent right after its head are the page's first bytes.
+        std::vector<ws::Message> early;
+        reader_.feed(head_.data(), head_.size(), early);
+        head_.clear();
+        if (handle(early)) decide(admission_->start());
+        if (admission_->open()) relay();
+        closeWith(admission_->closeCode());
     }
     Locked held(state_->lock);
     if (connection_->tcp != INVALID_SOCKET) closesocket(connection_->tcp);
     connection_->tcp = INVALID_SOCKET;
-    auto found = state_->views.find(view);
-    if (found != state_->views.end()) found->second.connections.erase(connection_);
+    state_->views.release(view_, connection_.get());
 }
 
 }  // namespace

@@ -93,15 +93,15 @@ DWORD WINAPI acceptConnections(LPVOID data) {
 }  // namespace
 
 std::unique_ptr<FlashSocketBridge> FlashSocketBridge::start(const FlashSocketOptions& options) {
-    auto state = std::make_shared<State>();
-    state->options = options;
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return nullptr;
+    const std::string secret = randomSecret();
+    if (secret.empty()) {
+        WSACleanup();
+        return nullptr;
+    }
+    auto state = std::make_shared<State>(options, secret);
     state->winsock = true;
-    state->secret = randomSecret();
-    if (state->secret.empty()) return nullptr;
-    state->policies = std::make_unique<SocketPolicies>(options.policyTimeoutMs, options.masterPolicyPort,
-                                                       options.noPolicyMemoryMs);
     state->listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (state->listener == INVALID_SOCKET) return nullptr;
     // No other program may take the port over from under the bridge.
@@ -133,63 +133,38 @@ std::unique_ptr<FlashSocketBridge> FlashSocketBridge::start(const FlashSocketOpt
 FlashSocketBridge::~FlashSocketBridge() {
     state_->stopping = true;
     Locked held(state_->lock);
-    for (auto& [number, view] : state_->views) {
-        for (const auto& connection : view.connections) state_->end(connection);
-    }
+    for (const auto& connection : state_->views.endAll()) state_->end(connection);
 }
 
 int FlashSocketBridge::port() const {
     return state_->port;
 }
 
-int FlashSocketBridge::openView(std::function<void()> decided) {
+int FlashSocketBridge::openView(Granted granted) {
     // Made outside the lock; a view without a key is never served.
     std::string key = randomSecret();
     Locked held(state_->lock);
-    const int view = state_->nextView++;
-    state_->views[view].key = std::move(key);
-    state_->views[view].decided = std::move(decided);
-    return view;
+    return state_->views.open(std::move(key), std::move(granted));
 }
 
 std::string FlashSocketBridge::viewUrl(int view) const {
-    std::string key;
-    {
-        Locked held(state_->lock);
-        auto found = state_->views.find(view);
-        if (found != state_->views.end()) key = found->second.key;
-    }
-    return "ws://127.0.0.1:" + std::to_string(state_->port) + "/" + state_->secret + "/" +
-           std::to_string(view) + "-" + key;
+    Locked held(state_->lock);
+    return "ws://127.0.0.1:" + std::to_string(state_->port) + state_->views.path(view);
 }
 
 void FlashSocketBridge::endView(int view) {
     Locked held(state_->lock);
-    auto found = state_->views.find(view);
-    if (found == state_->views.end()) return;
-    for (const auto& connection : found->second.connections) state_->end(connection);
-    state_->views.erase(found);
+    for (const auto& connection : state_->views.end(view)) state_->end(connection);
 }
 
 void FlashSocketBridge::closeConnections(int view) {
     Locked held(state_->lock);
-    auto found = state_->views.find(view);
-    if (found == state_->views.end()) return;
-    for (const auto& connection : found->second.connections) state_->end(connection);
+    for (const auto& connection : state_->views.connections(view)) state_->end(connection);
 }
 
 int FlashSocketBridge::connections(int view) const {
     Locked held(state_->lock);
-    auto found = state_->views.find(view);
-    return found == state_->views.end() ? 0 : static_cast<int>(found->second.connections.size());
-}
-
-std::vector<GrantedSocket> FlashSocketBridge::takeGranted(int view) {
-    Locked held(state_->lock);
-    auto found = state_->views.find(view);
-    std::vector<GrantedSocket> granted;
-    if (found != state_->views.end()) granted.swap(found->second.granted);
-    return granted;
+    return state_->views.count(view);
 }
 
 }  // namespace wgs::win32

@@ -8,13 +8,12 @@
 #include <ws2tcpip.h>
 
 #include <atomic>
-#include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <vector>
+#include <utility>
 
+#include "platform/flash/bridge_views.h"
+#include "platform/flash/socket_rules.h"
 #include "platform/win32/flash_socket_policy.h"
 #include "platform/win32/flash_sockets.h"
 
@@ -34,31 +33,28 @@ private:
 
 // One WebSocket and, once permitted, its TCP connection.
 struct Connection {
-    int view = 0;
-    SOCKET ws = INVALID_SOCKET;
     SOCKET tcp = INVALID_SOCKET;  // set and closed under the bridge's lock
+    // Its page, view or the bridge went: its thread ends it at its next look.
     std::atomic<bool> ended{false};
 };
 
 struct FlashSocketBridge::State {
+    State(const FlashSocketOptions& o, std::string secret)
+        : options(o), answers(o.noPolicyMemoryMs), views(std::move(secret)) {}
+
     FlashSocketOptions options;
     SOCKET listener = INVALID_SOCKET;
     int port = 0;
-    std::string secret;
-    std::unique_ptr<flashsockets::SocketPolicies> policies;
     std::atomic<bool> stopping{false};
     // Threads serving a connection: bounded, so that connections that never
     // finish their handshake cannot pile up threads.
     std::atomic<int> sessions{0};
+    // Guards what follows; nothing that may block is done under it.
     SRWLOCK lock = SRWLOCK_INIT;
-    struct View {
-        std::string key;  // in the view's address: no other view's page can name it
-        std::function<void()> decided;
-        std::set<std::shared_ptr<Connection>> connections;
-        std::vector<GrantedSocket> granted;
-    };
-    std::map<int, View> views;
-    int nextView = 1;
+    // What hosts answered to policy questions, for the bridge's run.
+    socketrules::PolicyAnswers answers;
+    // A connection counts for its view until its thread has let go of it.
+    flash::BridgeViews<Connection> views;
     bool winsock = false;
 
     ~State() {

@@ -11,16 +11,15 @@ namespace wgs::win32 {
 namespace {
 
 // The granted pairs of every game in "flash-sockets" in the user data
-// folder (socketrules::RememberedPairs says what the file holds).
+// folder (socketrules::RememberedPairs says what the file holds), read once.
 class RememberedSockets {
 public:
     static RememberedSockets& instance() {
         static RememberedSockets remembered;
         return remembered;
     }
-    std::vector<std::pair<std::string, int>> of(const std::string& origin) const { return pairs_.of(origin); }
-    void remember(const std::string& origin, const std::string& host, int port) {
-        const std::string line = pairs_.add(origin, host, port);
+    socketrules::RememberedPairs& pairs() { return pairs_; }
+    void append(const std::string& line) {
         if (line.empty()) return;
         CreateDirectoryW(userDataFolderFor(exePath()).c_str(), nullptr);
         HANDLE file = CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
@@ -51,27 +50,44 @@ private:
     socketrules::RememberedPairs pairs_;
 };
 
+// A lock held for a scope.
+class Held {
+public:
+    explicit Held(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~Held() { ReleaseSRWLockExclusive(&lock_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
 }  // namespace
 
-std::string pageOriginOf(const std::wstring& address) {
-    const std::string text = wideToUtf8(address);
-    const std::size_t separator = text.find("://");
-    if (separator == std::string::npos) return std::string();
-    std::string origin;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i > separator + 2 && (text[i] == '/' || text[i] == '?' || text[i] == '#')) break;
-        const char ch = text[i];
-        origin += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+struct PaneFlashSockets::Mailbox {
+    SRWLOCK lock = SRWLOCK_INIT;
+    // At most kMaxPairsPerView wait: a page that makes up wishes faster than
+    // the window takes them gets no more held for it.
+    std::vector<GrantedSocket> granted;
+    std::vector<GrantedSocket> take() {
+        Held held(lock);
+        std::vector<GrantedSocket> taken;
+        taken.swap(granted);
+        return taken;
     }
-    if (origin.rfind("http://", 0) != 0 && origin.rfind("https://", 0) != 0) return std::string();
-    // No user's name or password in a game's name.
-    if (origin.find('@') != std::string::npos || !socketrules::isOriginText(origin)) return std::string();
-    return origin;
-}
+};
 
 PaneFlashSockets::PaneFlashSockets(FlashSocketBridge* bridge, HWND window, UINT message)
-    : bridge_(bridge),
-      number_(bridge->openView([window, message] { PostMessageW(window, message, 0, 0); })) {}
+    : bridge_(bridge), mailbox_(std::make_shared<Mailbox>()), pairs_(RememberedSockets::instance().pairs()) {
+    number_ = bridge->openView([mailbox = mailbox_, window, message](const std::string& host, int port) {
+        {
+            Held held(mailbox->lock);
+            if (mailbox->granted.size() >= kMaxPairsPerView) return;
+            mailbox->granted.push_back(GrantedSocket{host, port});
+        }
+        PostMessageW(window, message, 0, 0);
+    });
+}
 
 PaneFlashSockets::~PaneFlashSockets() {
     *alive_ = false;
@@ -80,15 +96,6 @@ PaneFlashSockets::~PaneFlashSockets() {
 
 std::string PaneFlashSockets::bridgeUrl() const {
     return bridge_->viewUrl(number_);
-}
-
-std::string PaneFlashSockets::pairs() const {
-    std::string text;
-    for (const auto& [key, pair] : pairs_) {
-        if (!text.empty()) text += ";";
-        text += key.first + " " + std::to_string(key.second);
-    }
-    return text;
 }
 
 void PaneFlashSockets::attach(webview2::ICoreWebView2* view, const FlashScript& script) {
@@ -103,48 +110,43 @@ void PaneFlashSockets::detach() {
     bridge_->closeConnections(number_);
 }
 
-bool PaneFlashSockets::pageComing(const std::wstring& address) {
-    bridge_->closeConnections(number_);
-    // Pairs the page being left asked for and the bridge granted, not yet
-    // listed: they are that page's, and must neither reload the coming page
-    // nor be remembered for its game.
-    bridge_->takeGranted(number_);
-    const std::string origin = pageOriginOf(address);
-    if (origin == origin_) return false;
-    origin_ = origin;
-    bool added = false;
-    for (const auto& key : RememberedSockets::instance().of(origin)) {
-        if (pairs_.size() >= kMaxPairs) break;
-        // Granted on an earlier run: listed from the first load, no reload.
-        if (pairs_.emplace(key, Pair{true}).second) added = true;
+bool PaneFlashSockets::carryOut(const flash::SocketPairs::Change& change) {
+    if (change.endConnections) {
+        bridge_->closeConnections(number_);
+        // Pairs the page being left was granted, not yet listed: they are
+        // that page's.
+        mailbox_->take();
     }
-    if (added) relist(false);
-    return added;
+    RememberedSockets::instance().append(change.remember);
+    if (change.relist) relist(change.reload);
+    return change.relist && pending_;
+}
+
+bool PaneFlashSockets::gameComing(const std::wstring& address) {
+    return carryOut(pairs_.gameComing(wideToUtf8(address)));
+}
+
+void PaneFlashSockets::pageStarting(const std::wstring& address) {
+    carryOut(pairs_.pageStarting(wideToUtf8(address)));
+}
+
+void PaneFlashSockets::pageCommitted() {
+    carryOut(pairs_.pageCommitted());
 }
 
 void PaneFlashSockets::granted() {
-    list(bridge_->takeGranted(number_));
+    list(mailbox_->take());
 }
 
 void PaneFlashSockets::list(const std::vector<GrantedSocket>& granted) {
-    bool reload = false;
+    flash::SocketPairs::Change all;
     for (const GrantedSocket& g : granted) {
-        // The host goes into the frame script's source: only plain names and
-        // addresses are taken.
-        if (!socketrules::isSocketHostName(g.host) || g.port < 1 || g.port > 65535) continue;
-        const auto key = std::make_pair(g.host, g.port);
-        auto found = pairs_.find(key);
-        if (found == pairs_.end()) {
-            if (pairs_.size() >= kMaxPairs) continue;
-            found = pairs_.emplace(key, Pair{}).first;
-            RememberedSockets::instance().remember(origin_, g.host, g.port);
-        }
-        if (!found->second.reloaded) {
-            found->second.reloaded = true;
-            reload = true;
-        }
+        const flash::SocketPairs::Change change = pairs_.granted(g.host, g.port);
+        RememberedSockets::instance().append(change.remember);
+        all.relist = all.relist || change.relist;
+        all.reload = all.reload || change.reload;
     }
-    if (reload) relist(true);
+    carryOut(all);
 }
 
 void PaneFlashSockets::useRenderer(const std::string& renderer, bool reload) {

@@ -62,7 +62,7 @@ void WebViewPane::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs*
     }
     if (!topLevel) return;
     // The page being left takes its movies' connections and loads with it.
-    if (sockets_) sockets_->pageComing(address);
+    if (sockets_) sockets_->pageStarting(address);
     if (servingLoads_) endPageLoads(view_);
     // Its players' reports count for nothing from here; another page than
     // the one that needed the other renderer starts with the preferred one.
@@ -74,10 +74,13 @@ void WebViewPane::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs*
 
 void WebViewPane::onContentLoading() {
     renderer_.loadCommitted();
+    // What the page being left did meanwhile ends with it too.
+    if (sockets_) sockets_->pageCommitted();
 }
 
 void WebViewPane::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
     renderer_.loadCommitted();
+    if (sockets_) sockets_->pageFinished();
     if (showingOwnPage_ || starting_.empty()) return;
     const std::wstring address = starting_;
     starting_.clear();

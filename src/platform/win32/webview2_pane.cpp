@@ -580,7 +580,7 @@ void WebViewPane::load(const std::wstring& address) {
     // The pairs remembered for the game, and the renderer the page starts
     // with, are in the script before its first document is made.
     if (renderer_.loadStarted(wideToUtf8(address))) applyFlashRenderer(false);
-    if (sockets_) sockets_->pageComing(address);
+    if (sockets_) sockets_->gameComing(address);
     if (flashScriptPending()) pumpUntil([this] { return !flashScriptPending(); }, 3000, host_.holdBack);
     view_->Navigate(address.c_str());
 }

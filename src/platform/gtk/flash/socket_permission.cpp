@@ -1,6 +1,9 @@
 #include "platform/gtk/flash/socket_permission.h"
 
 #include <cstring>
+#include <vector>
+
+#include "platform/flash/socket_admission.h"
 
 namespace wgs::flash {
 namespace {
@@ -135,89 +138,21 @@ void fetchSocketPolicy(GInetAddress* address, int port, int timeoutMs, GCancella
     g_object_unref(target);
 }
 
-struct SocketPermissions::Check {
-    std::string address;
-    GInetAddress* inet = nullptr;
-    GCancellable* cancellable = nullptr;
-    flashpolicy::SocketPermission permission;
-    int port;
-    Decision decided;
-
-    Check(GInetAddress* a, const std::string& movieHost, int p, GCancellable* c, Decision d)
-        : inet(G_INET_ADDRESS(g_object_ref(a))),
-          cancellable(c != nullptr ? G_CANCELLABLE(g_object_ref(c)) : nullptr),
-          permission(movieHost, p),
-          port(p),
-          decided(std::move(d)) {
-        gchar* text = g_inet_address_to_string(a);
-        address = text;
-        g_free(text);
-    }
-    ~Check() {
-        g_object_unref(inet);
-        if (cancellable != nullptr) g_object_unref(cancellable);
-    }
-    Check(const Check&) = delete;
-    Check& operator=(const Check&) = delete;
-};
-
-void SocketPermissions::check(GInetAddress* address, const std::string& movieHost, int port,
-                              GCancellable* cancellable, Decision decided) {
-    ask(std::make_shared<Check>(address, movieHost, port, cancellable, std::move(decided)));
-}
-
-void SocketPermissions::ask(std::shared_ptr<Check> check) {
-    using Next = flashpolicy::SocketPermission::Next;
-    for (;;) {
-        const bool cancelled =
-            check->cancellable != nullptr && g_cancellable_is_cancelled(check->cancellable);
-        const Next next = check->permission.next();
-        // The page that asked is gone: nothing more is asked for it.
-        if (next == Next::Connect || next == Next::Refuse || cancelled) {
-            Decision decided = std::move(check->decided);
-            decided(next == Next::Connect && !cancelled);
-            return;
-        }
-        // The master's place is a setting only for the tests: the real one is
-        // on a port a test cannot open.
-        const int policyPort = next == Next::AskMaster ? masterPort_ : check->port;
-        const auto known = answers_.find(check->address, policyPort, g_get_monotonic_time() / 1000);
-        if (!known) {
-            fetchSocketPolicy(
-                check->inet, policyPort, policyTimeoutMs_, check->cancellable,
-                [self = shared_from_this(), check,
-                 policyPort](std::optional<flashpolicy::PolicyFile> policy) {
-                    // An answer cut short by the caller says nothing of the host.
-                    if (check->cancellable == nullptr || !g_cancellable_is_cancelled(check->cancellable))
-                        self->answers_.remember(check->address, policyPort, policy,
-                                                g_get_monotonic_time() / 1000);
-                    if (check->permission.next() == Next::AskMaster)
-                        check->permission.masterAnswered(policy);
-                    else
-                        check->permission.targetAnswered(policy);
-                    self->ask(check);
-                });
-            return;
-        }
-        if (next == Next::AskMaster)
-            check->permission.masterAnswered(known->policy);
-        else
-            check->permission.targetAnswered(known->policy);
-    }
+flashreach::AddressBytes addressBytes(GInetAddress* address) {
+    const guint8* bytes = g_inet_address_to_bytes(address);
+    return flashreach::AddressBytes(bytes, bytes + g_inet_address_get_native_size(address));
 }
 
 GInetAddress* chosenAddress(GList* addresses) {
-    for (GList* a = addresses; a != nullptr; a = a->next) {
-        if (g_inet_address_get_family(G_INET_ADDRESS(a->data)) == G_SOCKET_FAMILY_IPV4)
-            return G_INET_ADDRESS(a->data);
-    }
-    return G_INET_ADDRESS(addresses->data);
+    std::vector<flashreach::AddressBytes> all;
+    for (GList* a = addresses; a != nullptr; a = a->next)
+        all.push_back(addressBytes(G_INET_ADDRESS(a->data)));
+    const std::optional<std::size_t> chosen = chooseAddress(all);
+    return G_INET_ADDRESS(g_list_nth_data(addresses, chosen ? static_cast<guint>(*chosen) : 0));
 }
 
 flashreach::Reach addressReach(GInetAddress* address) {
-    const guint8* bytes = g_inet_address_to_bytes(address);
-    return flashreach::addressReach(
-        flashreach::AddressBytes(bytes, bytes + g_inet_address_get_native_size(address)));
+    return flashreach::addressReach(addressBytes(address));
 }
 
 }  // namespace wgs::flash

@@ -5,36 +5,20 @@
 
 #include <cstdio>
 #include <string_view>
-#include <vector>
 
 namespace wgs::flash {
 namespace {
 
-// The origin of an address ("scheme://host[:port]"), empty where it has none.
-std::string originOf(const char* address) {
-    if (address == nullptr) return std::string();
-    GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr) return std::string();
-    std::string origin;
-    if (g_uri_get_host(uri) != nullptr && *g_uri_get_host(uri) != '\0') {
-        origin = std::string(g_uri_get_scheme(uri)) + "://" + g_uri_get_host(uri);
-        if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
-    }
-    g_uri_unref(uri);
-    return origin;
-}
-
 // The granted pairs of every game in the program's data folder
-// (socketrules::RememberedPairs says what the file holds).
+// (socketrules::RememberedPairs says what the file holds), read once.
 class RememberedSockets {
 public:
     static RememberedSockets& instance() {
         static RememberedSockets remembered;
         return remembered;
     }
-    std::vector<std::pair<std::string, int>> of(const std::string& origin) const { return pairs_.of(origin); }
-    void remember(const std::string& origin, const std::string& host, int port) {
-        const std::string line = pairs_.add(origin, host, port);
+    socketrules::RememberedPairs& pairs() { return pairs_; }
+    void append(const std::string& line) {
         if (line.empty()) return;
         gchar* folder = g_path_get_dirname(path_.c_str());
         g_mkdir_with_parents(folder, 0700);
@@ -65,9 +49,13 @@ private:
 }  // namespace
 
 ViewSockets::ViewSockets(SocketBridge* bridge, WebKitWebView* view, std::function<void()> changed)
-    : bridge_(bridge), view_(view), changed_(std::move(changed)) {
+    : bridge_(bridge),
+      view_(view),
+      changed_(std::move(changed)),
+      pairs_(RememberedSockets::instance().pairs()) {
     if (bridge_ != nullptr)
-        number_ = bridge_->openView([this](const std::string& host, int port) { granted(host, port); });
+        number_ = bridge_->openView(
+            [this](const std::string& host, int port) { carryOut(pairs_.granted(host, port)); });
 }
 
 ViewSockets::~ViewSockets() {
@@ -78,64 +66,22 @@ std::string ViewSockets::bridgeUrl() const {
     return bridge_ != nullptr ? bridge_->viewUrl(number_) : std::string();
 }
 
-std::string ViewSockets::pairs() const {
-    std::string text;
-    for (const auto& [key, pair] : pairs_) {
-        if (!text.empty()) text += ";";
-        text += key.first + " " + std::to_string(key.second);
-    }
-    return text;
-}
-
-void ViewSockets::reloadFor(Pair& pair) {
-    if (pair.reloaded) return;
-    pair.reloaded = true;
-    webkit_web_view_reload(view_);
-}
-
-void ViewSockets::granted(const std::string& host, int port) {
-    // The host goes into the frame script's source: only plain names and
-    // addresses are taken.
-    if (leaving_ || !isSocketHostName(host) || port < 1 || port > 65535) return;
-    auto found = pairs_.find({host, port});
-    if (found == pairs_.end()) {
-        if (pairs_.size() >= kMaxPairs) return;
-        found = pairs_.emplace(std::make_pair(host, port), Pair{}).first;
-        RememberedSockets::instance().remember(origin_, host, port);
-        changed_();
-    }
-    // The page's movies see a new pair only in a new document: one reload
-    // per pair, never more.
-    reloadFor(found->second);
+void ViewSockets::carryOut(const SocketPairs::Change& change) {
+    if (change.endConnections) bridge_->closeConnections(number_);
+    RememberedSockets::instance().append(change.remember);
+    if (change.relist) changed_();
+    if (change.reload) webkit_web_view_reload(view_);
 }
 
 void ViewSockets::loadStarted() {
-    leaving_ = true;
+    // Without a bridge movies get no sockets: nothing is listed.
     if (bridge_ == nullptr) return;
-    bridge_->closeConnections(number_);
-    listRemembered();
-}
-
-void ViewSockets::listRemembered() {
-    const std::string origin = originOf(webkit_web_view_get_uri(view_));
-    if (origin == origin_) return;
-    origin_ = origin;
-    bool added = false;
-    for (const auto& key : RememberedSockets::instance().of(origin)) {
-        if (pairs_.size() >= kMaxPairs) break;
-        // Granted on an earlier run: listed from the first load, no reload.
-        if (pairs_.emplace(key, Pair{true}).second) added = true;
-    }
-    if (added) changed_();
+    const char* uri = webkit_web_view_get_uri(view_);
+    carryOut(pairs_.pageStarting(uri != nullptr ? uri : ""));
 }
 
 void ViewSockets::loadCommitted() {
-    leaving_ = false;
-    if (bridge_ != nullptr) bridge_->closeConnections(number_);
-}
-
-void ViewSockets::loadFinished() {
-    leaving_ = false;
+    if (bridge_ != nullptr) carryOut(pairs_.pageCommitted());
 }
 
 }  // namespace wgs::flash
