@@ -14,7 +14,7 @@ cmake -S . -B "$build" -DWGS_GTK=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null || exit 
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" || exit 1
 status=0
 # The frame script and style that the program embeds parse as they stand.
-node tests/flash/check_frame_files.js src/platform/gtk/flash/frame.js src/platform/gtk/flash/frame.css ||
+node tests/flash/check_frame_files.js src/platform/flash/frame.js src/platform/flash/frame.css ||
   status=1
 # A home folder of its own: a game lying directly in it is served alone.
 home=$(mktemp -d)

@@ -662,9 +662,6 @@ TEST(Win32Outages, OnlyAnUnreachableNetworkOrServerIsAnOutage) {
         {503, false},
     };
     for (const Case& c : cases) EXPECT_EQ(isOutage(c.status), c.outage) << std::hex << c.status;
-    const int delays[] = {2, 4, 8, 16, 32, 60, 60, 60};
-    for (int attempt = 0; attempt < 8; ++attempt) EXPECT_EQ(retryDelaySeconds(attempt), delays[attempt]);
-    EXPECT_EQ(retryDelaySeconds(1000), 60);
 }
 
 TEST(Win32Outages, TheRetryBacksOffPerAddressAndStartsAfreshAfterALoad) {

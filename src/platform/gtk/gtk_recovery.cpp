@@ -72,12 +72,6 @@ bool isOutage(const GError* error) {
 
 }  // namespace
 
-int PageKeeper::retryDelaySeconds(int failures) {
-    int seconds = 2;
-    for (int i = 1; i < failures && seconds < 60; ++i) seconds *= 2;
-    return seconds < 60 ? seconds : 60;
-}
-
 PageKeeper::PageKeeper(WebKitWebView* view) : view_(view) {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminated), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -97,8 +91,7 @@ void PageKeeper::stopTimers() {
 
 void PageKeeper::programNavigated() {
     stopTimers();
-    failures_ = 0;
-    retryUri_.clear();
+    retry_.reset();
     standingInFor_.clear();
     ownPageLoading_ = false;
 }
@@ -140,11 +133,9 @@ gboolean PageKeeper::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
     PageKeeper* self = static_cast<PageKeeper*>(data);
     const std::string failed = uri != nullptr ? uri : "";
     if (!isWeb(failed) || !isOutage(error)) return FALSE;  // the engine's own page says why
-    self->failures_ = failed == self->retryUri_ ? self->failures_ + 1 : 1;
-    self->retryUri_ = failed;
-    const int seconds = retryDelaySeconds(self->failures_);
+    const int seconds = self->retry_.failed(failed);
     self->stopTimers();
-    self->showOwnPage(outagePage(failed, seconds, self->failures_), failed);
+    self->showOwnPage(outagePage(failed, seconds, self->retry_.failures()), failed);
     self->retryTimer_ = g_timeout_add_seconds(static_cast<guint>(seconds), onRetry, self);
     return TRUE;
 }
@@ -152,7 +143,7 @@ gboolean PageKeeper::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
 gboolean PageKeeper::onRetry(gpointer data) {
     PageKeeper* self = static_cast<PageKeeper*>(data);
     self->retryTimer_ = 0;
-    webkit_web_view_load_uri(self->view_, self->retryUri_.c_str());
+    webkit_web_view_load_uri(self->view_, self->retry_.address().c_str());
     return G_SOURCE_REMOVE;
 }
 
@@ -164,8 +155,7 @@ void PageKeeper::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
         return;
     }
     // A page of the game's came: whatever stood in for it is gone.
-    self->failures_ = 0;
-    self->retryUri_.clear();
+    self->retry_.reset();
     self->standingInFor_.clear();
 }
 

@@ -15,6 +15,8 @@
 #include <deque>
 #include <string>
 
+#include "platform/outage_retry.h"
+
 namespace wgs::gtkbackend {
 
 class PageKeeper {
@@ -31,9 +33,6 @@ public:
     // for the game, the game's; "" when the engine's own reload will do.
     const std::string& standingInFor() const { return standingInFor_; }
 
-    // Seconds before the retry after `failures` failed attempts in a row.
-    static int retryDelaySeconds(int failures);
-
 private:
     static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
@@ -47,9 +46,8 @@ private:
     WebKitWebView* view_;
     std::deque<gint64> deaths_;  // when the web process died, within the last minute
     std::string reloadUri_;      // the page to load again after a death
-    std::string retryUri_;       // the page to try again after an outage
+    OutageRetry retry_;          // the page to try again after an outage
     std::string standingInFor_;
-    int failures_ = 0;  // failed attempts at retryUri_ in a row
     bool ownPageLoading_ = false;
     guint reloadTimer_ = 0;
     guint retryTimer_ = 0;

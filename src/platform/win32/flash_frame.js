@@ -1,5 +1,5 @@
 // What the WebView2 pane adds after the Linux program's frame script
-// (src/platform/gtk/flash/frame.js, embedded as it stands), in the same
+// (src/platform/flash/frame.js, embedded as it stands), in the same
 // script that the runtime runs at the start of every document, top-level and
 // in frames.
 //

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/flash/frame_script.h"
 #include "platform/win32/com_object.h"
 #include "platform/win32/flash_frame_files.h"
 #include "platform/win32/webview2_emulator.h"
@@ -41,8 +42,6 @@ bool fileSize(const std::wstring& path, ULONGLONG& size) {
     return true;
 }
 
-// The animation the style starts on Flash content.
-constexpr const char* kFoundAnimation = "webgame-shell-flash-found";
 // How long the runtime may take to confirm the frame script.
 constexpr DWORD kScriptTimeoutMs = 3000;
 
@@ -139,39 +138,31 @@ std::wstring systemFontsFolder() {
 
 std::wstring flashFrameScript(const FlashFont& font, const std::string& bridge, const std::string& sockets,
                               bool loads, const std::string& renderer) {
-    // The Linux frame script's marks, for this pane: the emulator from the
-    // program's host (its address is the one place the script names the
-    // emulator's origin, "@SCHEME@://ruffle/"), the renderer the view wants,
+    // The frame script's marks, for this pane: the emulator from the
+    // program's host, the renderer the view wants,
     // the font from its own host, the view's address on the socket bridge
     // with its pairs, and the route of loads from other hosts where the view
     // serves it (webview2_loads.h). Its watchdog reports through the channel
     // flash_frame.js offers it; the token the Linux program checks tells
     // nothing here, where pages can reach the program's report host anyway.
-    const std::string origin = "https://" + wideToUtf8(kFlashHost) + "/";
-    const std::string fontAddress =
-        font.folder.empty() ? std::string()
-                            : "https://" + wideToUtf8(kFlashFontHost) + "/" + wideToUtf8(font.file);
-    std::string frame = flash::embedded::kFrameScript;
-    replaceAll(frame, "@SCHEME@://ruffle/", origin);
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SCHEME@", "https"},
-                                      {"@RENDERER@", renderer},
-                                      {"@CHANNEL@", "flashWatchdog"},
-                                      {"@TOKEN@", ""},
-                                      {"@FOUND@", kFoundAnimation},
-                                      {"@TIMEOUT@", "10000"},
-                                      {"@FONT@", fontAddress},
-                                      {"@FONT_FAMILY@", font.folder.empty() ? std::string() : font.family},
-                                      {"@LOADS@", loads ? loadRoutePrefix() : std::string()},
-                                      {"@BRIDGE@", bridge},
-                                      {"@SOCKETS@", sockets}}) {
-        replaceAll(frame, mark, value);
+    flash::FrameMarks marks;
+    marks.emulator = "https://" + wideToUtf8(kFlashHost) + "/";
+    marks.renderer = renderer;
+    marks.channel = flash::kWatchdogChannel;
+    marks.foundAnimation = flash::kFoundAnimation;
+    if (!font.folder.empty()) {
+        marks.font = "https://" + wideToUtf8(kFlashFontHost) + "/" + wideToUtf8(font.file);
+        marks.fontFamily = font.family;
     }
-    std::string style = flash::embedded::kFrameStyle;
-    replaceAll(style, "@FOUND@", kFoundAnimation);
+    marks.loads = loads ? loadRoutePrefix() : std::string();
+    marks.bridge = bridge;
+    marks.sockets = sockets;
+    const std::string frame = flash::frameScript(flash::embedded::kFrameScript, marks);
+    const std::string style = flash::frameStyle(flash::embedded::kFrameStyle, flash::kFoundAnimation);
     std::string windows = flash::embedded::kWindowsFrameScript;
     replaceAll(windows, "@STYLE@", scriptString(style));
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@FOUND@", kFoundAnimation},
-                                      {"@CHANNEL@", "flashWatchdog"},
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@FOUND@", flash::kFoundAnimation},
+                                      {"@CHANNEL@", flash::kWatchdogChannel},
                                       {"@REPORTS@", "https://" + wideToUtf8(kFlashReportHost) + "/"},
                                       {"@BRIDGE@", bridge}}) {
         replaceAll(windows, mark, value);

@@ -34,15 +34,6 @@ bool isOutage(long status) {
     }
 }
 
-int retryDelaySeconds(int attempt) {
-    constexpr int kFirst = 2;
-    constexpr int kLongest = 60;
-    if (attempt < 0) attempt = 0;
-    int delay = kFirst;
-    for (int i = 0; i < attempt && delay < kLongest; ++i) delay *= 2;
-    return delay < kLongest ? delay : kLongest;
-}
-
 std::wstring retryPageAddress(const std::wstring& exePath, int seconds, int attempt,
                               const std::wstring& address) {
     if (exePath.empty() || exePath.find_first_of(L"#%") != std::wstring::npos) return std::wstring();
@@ -68,19 +59,15 @@ std::wstring retryPageAddress(const std::wstring& exePath, int seconds, int atte
 
 bool NavigationRetry::failed(const std::wstring& address, long status) {
     if (!isOutage(status)) return false;
-    if (address != address_) {
-        address_ = address;
-        attempts_ = 0;
-    }
-    delayMs_ = retryDelaySeconds(attempts_) * 1000;
-    ++attempts_;
+    address_ = address;
+    delayMs_ = retry_.failed(wideToUtf8(address)) * 1000;
     due_ = true;
     return true;
 }
 
 void NavigationRetry::loaded() {
     due_ = false;
-    attempts_ = 0;
+    retry_.reset();
     address_.clear();
 }
 

@@ -2,7 +2,7 @@
 //
 // A top-level navigation of a pane that fails because the network or the
 // server cannot be reached is tried again by itself, a little later each time
-// (2, 4, 8, 16, 32 s, then every 60 s) until the page loads, while our own
+// (platform/outage_retry.h: 2, 4, 8, 16, 32 s, then every 60 s) until the page loads, while our own
 // page from the exe's resources (retry.html) says so and counts down. F5 then
 // loads the game at once; a navigation the program starts, or one the page
 // makes elsewhere, drops the pending retry. A load the user stops is no
@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/outage_retry.h"
+
 namespace wgs::win32 {
 
 // Whether a NavigateError status says that the network or the server could
@@ -21,9 +23,6 @@ namespace wgs::win32 {
 // HTTP statuses (the server answered) and a navigation the user stopped are
 // no outage.
 bool isOutage(long status);
-
-// Seconds to wait before retry number `attempt` (from 0).
-int retryDelaySeconds(int attempt);
 
 // The page the program shows while it waits: the exe's own resource
 // retry.html, told the wait, the attempt and the address after its '#'
@@ -50,13 +49,13 @@ public:
     int delayMs() const { return delayMs_; }
     const std::wstring& address() const { return address_; }
     // How many times in a row the address has failed.
-    int attempts() const { return attempts_; }
+    int attempts() const { return retry_.failures(); }
     // The due retry is being made now: its address.
     std::wstring take();
 
 private:
+    OutageRetry retry_;
     std::wstring address_;
-    int attempts_ = 0;
     int delayMs_ = 0;
     bool due_ = false;
 };

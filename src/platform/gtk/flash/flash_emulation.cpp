@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/flash/frame_script.h"
 #include "platform/flash/renderer.h"
 #include "platform/gtk/flash/frame_files.h"
 #include "platform/gtk/flash/local_games.h"
@@ -22,11 +23,7 @@
 namespace wgs::flash {
 namespace {
 
-// The channel of the watchdog's reports.
-constexpr const char* kWatchdogChannel = "flashWatchdog";
 constexpr const char* kViewStateKey = "wgs-flash-view-state";
-// The animation the style engine starts on Flash content.
-constexpr const char* kFoundAnimation = "webgame-shell-flash-found";
 
 // What every frame gets at its start (frame.js) and every frame's style sheet
 // (frame.css), embedded at build time; both explain themselves.
@@ -283,27 +280,21 @@ FlashEmulation::~FlashEmulation() = default;
 
 std::string FlashEmulation::frameSource(const std::string& renderer, const std::string& token,
                                         const std::string& bridge, const std::string& sockets) const {
-    std::string source = kFrameSource;
-    const std::string font = deviceFont_.path.empty() ? std::string()
-                                                      : std::string(kAssetScheme) + "://" + kFontHost + "/" +
-                                                            fontFileName(deviceFont_.path);
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@SCHEME@", kAssetScheme},
-                                      {"@LOADS@", kLoadPrefix},
-                                      {"@BRIDGE@", bridge},
-                                      {"@SOCKETS@", sockets},
-                                      {"@RENDERER@", renderer},
-                                      {"@CHANNEL@", kWatchdogChannel},
-                                      {"@TOKEN@", token},
-                                      {"@FOUND@", kFoundAnimation},
-                                      {"@TIMEOUT@", std::to_string(firstFrameTimeoutMs_)},
-                                      {"@FONT@", font},
-                                      {"@FONT_FAMILY@", deviceFont_.family}}) {
-        for (size_t at = source.find(mark); at != std::string::npos;
-             at = source.find(mark, at + value.size())) {
-            source.replace(at, mark.size(), value);
-        }
+    FrameMarks marks;
+    marks.emulator = std::string(kAssetScheme) + "://ruffle/";
+    marks.renderer = renderer;
+    marks.channel = kWatchdogChannel;
+    marks.token = token;
+    marks.foundAnimation = kFoundAnimation;
+    marks.watchdogMs = firstFrameTimeoutMs_;
+    if (!deviceFont_.path.empty()) {
+        marks.font = std::string(kAssetScheme) + "://" + kFontHost + "/" + fontFileName(deviceFont_.path);
+        marks.fontFamily = deviceFont_.family;
     }
-    return source;
+    marks.loads = kLoadPrefix;
+    marks.bridge = bridge;
+    marks.sockets = sockets;
+    return frameScript(kFrameSource, marks);
 }
 
 FlashEmulation* FlashEmulation::of(WebKitWebContext* context) {
@@ -370,10 +361,7 @@ void FlashEmulation::enableOnView(WebKitWebView* view) {
     state->messageHandler = g_signal_connect(
         state->manager, (std::string("script-message-received::") + kWatchdogChannel).c_str(),
         G_CALLBACK(onWatchdogMessage), state);
-    std::string style = kFrameStyle;
-    for (size_t at = style.find("@FOUND@"); at != std::string::npos; at = style.find("@FOUND@", at)) {
-        style.replace(at, std::strlen("@FOUND@"), kFoundAnimation);
-    }
+    const std::string style = frameStyle(kFrameStyle, kFoundAnimation);
     state->style = webkit_user_style_sheet_new(style.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(state->manager, state->style);

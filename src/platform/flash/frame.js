@@ -19,8 +19,8 @@
 // make the program do no more than fall back to the other renderer once.
 //
 // The program fills in the marks between @ signs (always inside strings, so
-// that this file stays valid script): @SCHEME@ the scheme that serves the
-// emulator, @RENDERER@ its renderer, @CHANNEL@ the watchdog's message channel,
+// that this file stays valid script; frame_script.h fills them): @EMULATOR@
+// the address the emulator's files are served under, @RENDERER@ its renderer, @CHANNEL@ the watchdog's message channel,
 // @TOKEN@ the view's token, @FOUND@ the style's animation, @TIMEOUT@ the
 // watchdog's time in milliseconds, @FONT@ the address of the system font for
 // device-font text (empty when there is none) and @FONT_FAMILY@ its family,
@@ -56,7 +56,7 @@
                    proxyUrl: bridge + "?host=" + encodeURIComponent(host) + "&port=" + port });
   });
   ruffle.config = {
-    publicPath: "@SCHEME@://ruffle/",
+    publicPath: "@EMULATOR@",
     polyfills: true,
     autoplay: "on",
     unmuteOverlay: "hidden",
@@ -175,7 +175,7 @@
     var refused = false;
     document.addEventListener("securitypolicyviolation", function (e) {
       var uri = String(e.blockedURI);
-      if (uri.indexOf("@SCHEME@:") !== 0 && uri !== "wasm-eval" && uri !== "eval") return;
+      if (uri.indexOf("@EMULATOR@".replace(/\/+$/, "")) !== 0 && uri !== "wasm-eval" && uri !== "eval") return;
       // The emulator's script itself refused: no player will come to fail.
       if (!refused && /\/ruffle\.js$/.test(uri)) report("refused");
       refused = true;
@@ -269,7 +269,7 @@
       }, 0);
     }, true);
     var script = document.createElement("script");
-    script.src = "@SCHEME@://ruffle/ruffle.js";
+    script.src = "@EMULATOR@ruffle.js";
     (document.head || document.documentElement).appendChild(script);
   }
 
